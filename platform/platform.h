@@ -1,0 +1,65 @@
+#pragma once
+
+// Stand-ins for the desktop services the windows call: message boxes, file and
+// folder dialogs, opening a folder or address, the program folder and the file
+// system. The windows reach them only through Platform::instance(), so a test
+// can install a recording implementation in which no modal window ever opens.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+class QWidget;
+
+class Platform {
+public:
+    virtual ~Platform();
+
+    // The installed implementation (the Qt one unless a test installed another).
+    static Platform& instance();
+    // Installs impl (not owned); nullptr goes back to the Qt implementation.
+    static void setInstance(Platform* impl);
+
+    // Modal warning box with one OK button, titled "veltrane".
+    virtual void messageBox(QWidget* owner, const QString& text) = 0;
+    // Exclamation beep.
+    virtual void beep() = 0;
+    // Open-file dialog, several files; filter in the "desc|*.a;*.b|desc2|*.*|"
+    // form. Empty list when the user cancels.
+    virtual QStringList openFileNames(QWidget* owner, const QString& filter) = 0;
+    // Folder browser. Nothing when cancelled; an empty path when the chosen
+    // item has no file-system path.
+    virtual std::optional<QString> browseForFolder(QWidget* owner, const QString& title) = 0;
+    // Opens a folder or address with its associated program. Above 32 is
+    // success; otherwise one of the hyperlink's error codes (2 not found, ...).
+    virtual int shellOpen(const QString& target) = 0;
+    // Starts program with args, detached and never through a shell. False
+    // when it could not be started.
+    virtual bool startDetached(const QString& program, const QStringList& args) = 0;
+    // Full path of an executable found on PATH, or empty.
+    virtual QString findExecutable(const QString& name) = 0;
+    // Blocks the calling thread for ms milliseconds.
+    virtual void sleepMs(int ms) = 0;
+
+    // File system; the defaults call the fsys functions.
+    virtual QString programFolder();
+    virtual bool pathExists(const QString& path);
+    virtual std::optional<uint64_t> fileSize(const QString& path);
+    virtual std::optional<uint64_t> freeSpace(const QString& path);
+    virtual bool writeTest(const QString& folder);
+};
+
+// The real desktop: Qt dialogs, QDesktopServices, QProcess.
+class QtPlatform final : public Platform {
+public:
+    void messageBox(QWidget* owner, const QString& text) override;
+    void beep() override;
+    QStringList openFileNames(QWidget* owner, const QString& filter) override;
+    std::optional<QString> browseForFolder(QWidget* owner, const QString& title) override;
+    int shellOpen(const QString& target) override;
+    bool startDetached(const QString& program, const QStringList& args) override;
+    QString findExecutable(const QString& name) override;
+    void sleepMs(int ms) override;
+};

@@ -1,0 +1,86 @@
+#pragma once
+
+// A Platform for tests: scripted dialog answers, recorded message boxes and
+// opens, and no modal window ever. Install it with Platform::setInstance.
+
+#include "platform.h"
+
+#include <QList>
+#include <QMap>
+#include <QPair>
+
+#include <deque>
+
+class RecordingPlatform final : public Platform {
+public:
+    RecordingPlatform() { Platform::setInstance(this); }
+    ~RecordingPlatform() override { Platform::setInstance(nullptr); }
+
+    // Scripted answers (consumed front first; an empty queue means "cancel").
+    std::deque<QStringList> openFileAnswers;
+    std::deque<std::optional<QString>> folderAnswers;
+    int shellOpenResult = 42;
+    bool startDetachedResult = true;
+    QMap<QString, QString> executables;          // findExecutable answers
+    std::optional<QString> programFolderAnswer;  // else the real folder
+    std::optional<uint64_t> freeSpaceAnswer;     // else the real value
+    bool freeSpaceFails = false;                 // freeSpace() gives nothing
+    std::optional<bool> writeTestAnswer;         // else the real test
+
+    // What the code under test asked for.
+    QStringList messages;
+    QStringList openFileFilters;
+    QStringList folderTitles;
+    QStringList shellOpens;
+    QList<QPair<QString, QStringList>> detachedStarts;
+    QList<int> sleeps;
+    int beeps = 0;
+
+    void messageBox(QWidget*, const QString& text) override { messages << text; }
+    void beep() override { ++beeps; }
+    QStringList openFileNames(QWidget*, const QString& filter) override
+    {
+        openFileFilters << filter;
+        if (openFileAnswers.empty())
+            return {};
+        QStringList answer = openFileAnswers.front();
+        openFileAnswers.pop_front();
+        return answer;
+    }
+    std::optional<QString> browseForFolder(QWidget*, const QString& title) override
+    {
+        folderTitles << title;
+        if (folderAnswers.empty())
+            return std::nullopt;
+        auto answer = folderAnswers.front();
+        folderAnswers.pop_front();
+        return answer;
+    }
+    int shellOpen(const QString& target) override
+    {
+        shellOpens << target;
+        return shellOpenResult;
+    }
+    bool startDetached(const QString& program, const QStringList& args) override
+    {
+        detachedStarts.append({program, args});
+        return startDetachedResult;
+    }
+    QString findExecutable(const QString& name) override { return executables.value(name); }
+    void sleepMs(int ms) override { sleeps << ms; }
+
+    QString programFolder() override
+    {
+        return programFolderAnswer ? *programFolderAnswer : Platform::programFolder();
+    }
+    std::optional<uint64_t> freeSpace(const QString& path) override
+    {
+        if (freeSpaceFails)
+            return std::nullopt;
+        return freeSpaceAnswer ? freeSpaceAnswer : Platform::freeSpace(path);
+    }
+    bool writeTest(const QString& folder) override
+    {
+        return writeTestAnswer ? *writeTestAnswer : Platform::writeTest(folder);
+    }
+};
