@@ -1,0 +1,40 @@
+#pragma once
+
+// What the remove-audio command, the progress polling and the progress dialog
+// need of the main window. The main window implements it; tests can too.
+
+#include <QString>
+
+class CAVTranscoder;
+class CCheckListCtrl;
+class LanguageTexts;
+class QWidget;
+
+class JobHost {
+public:
+    virtual ~JobHost() = default;
+
+    // The window that owns the job (parent of the progress dialog and of the
+    // message boxes).
+    virtual QWidget* hostWindow() = 0;
+    // The file list whose ticked rows make the job.
+    virtual CCheckListCtrl* fileList() = 0;
+    // The engine; null until the first file was added.
+    virtual CAVTranscoder* engine() = 0;
+    // The main window's language texts.
+    virtual const LanguageTexts& texts() const = 0;
+
+    // Reads the output-folder field into output_folder_text and returns it.
+    virtual QString exchangeOutputFolderText() = 0;
+    // output_folder_text as last exchanged.
+    virtual QString outputFolderText() const = 0;
+    // Replaces output_folder, the current output folder.
+    virtual void setOutputFolder(const QString& folder) = 0;
+
+    virtual bool openFolderWhenDone() const = 0;
+    virtual void setOpenFolderWhenDone(bool open) = 0;
+
+    // Starts / stops the main window's progress timer (timer 1).
+    virtual void startProgressTimer() = 0;
+    virtual void killProgressTimer() = 0;
+};
