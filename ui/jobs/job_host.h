@@ -10,6 +10,9 @@ class CCheckListCtrl;
 class LanguageTexts;
 class QWidget;
 
+// Period of the main window's progress timer (timer 1).
+inline constexpr int kProgressTimerPeriodMs = 2000;
+
 class JobHost {
 public:
     virtual ~JobHost() = default;
@@ -34,7 +37,8 @@ public:
     virtual bool openFolderWhenDone() const = 0;
     virtual void setOpenFolderWhenDone(bool open) = 0;
 
-    // Starts / stops the main window's progress timer (timer 1).
+    // Starts / stops the main window's progress timer (timer 1, every
+    // kProgressTimerPeriodMs); each tick calls RemoveAudioCommand::PollProgress.
     virtual void startProgressTimer() = 0;
     virtual void killProgressTimer() = 0;
 };

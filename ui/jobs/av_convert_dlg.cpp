@@ -1,0 +1,190 @@
+#include "av_convert_dlg.h"
+
+#include "av_transcoder.h"
+#include "convert_dialog_layout.h"
+#include "dialog_units.h"
+#include "job_host.h"
+#include "label.h"
+#include "language_pack.h"
+#include "platform.h"
+#include "settings.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace layout = convert_dialog_layout;
+
+namespace {
+
+const QString kPlaceholder = QStringLiteral("...");
+
+bool isSwallowedKey(const QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
+CAVConvertDlg::CAVConvertDlg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setModal(true);
+    setFont(QFont(QString::fromLatin1(layout::kFontFamily), layout::kFontPointSize));
+    const DialogUnits du(font());
+    setFixedSize(du.x(layout::kWidth), du.y(layout::kHeight));
+
+    const auto place = [&du](QWidget* widget, int id) {
+        const layout::ControlRect r = layout::controlRect(id);
+        widget->setObjectName(QString::number(id));
+        widget->setGeometry(du.rect(r.x, r.y, r.width, r.height));
+    };
+
+    m_currentFileLabel = new QLabel(this);
+    place(m_currentFileLabel, layout::kCurrentFileLabel);
+    m_fileText = new CLabel(this);
+    place(m_fileText, layout::kFileText);
+
+    m_fileProgress = new QProgressBar(this);
+    place(m_fileProgress, layout::kFileProgress);
+
+    m_countLabel = new QLabel(this);
+    place(m_countLabel, layout::kCountLabel);
+    m_countText = new CLabel(this);
+    place(m_countText, layout::kCountText);
+
+    m_jobProgress = new QProgressBar(this);
+    place(m_jobProgress, layout::kJobProgress);
+
+    for (QProgressBar* bar : {m_fileProgress, m_jobProgress}) {
+        bar->setRange(0, 100);
+        bar->setTextVisible(false);
+    }
+
+    m_openFolder = new QCheckBox(QStringLiteral("Open directory when finished"), this);
+    place(m_openFolder, layout::kOpenFolderCheck);
+    connect(m_openFolder, &QCheckBox::clicked, this, &CAVConvertDlg::onOpenFolderClicked);
+
+    m_stop = new QPushButton(this);
+    place(m_stop, layout::kStopButton);
+    // Enter must never press it: the only ways out are the button itself
+    // (mouse or space) and the caption's close button.
+    m_stop->setAutoDefault(false);
+    m_stop->setDefault(false);
+    connect(m_stop, &QPushButton::clicked, this, &CAVConvertDlg::StopJob);
+
+    // Escape and Enter are swallowed whichever control has the focus.
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
+
+    resetControls();
+}
+
+CAVConvertDlg::~CAVConvertDlg() = default;
+
+void CAVConvertDlg::resetControls()
+{
+    m_fileText->setText(kPlaceholder);
+    m_countText->setText(kPlaceholder);
+    m_fileProgress->setValue(0);
+    m_jobProgress->setValue(0);
+}
+
+int CAVConvertDlg::runModal()
+{
+    resetControls();
+    OnInitDialog();
+    return exec();
+}
+
+void CAVConvertDlg::OnInitDialog()
+{
+    const QString packName = readSetting(QStringLiteral("LANGUAGE"), QStringLiteral("file"), QString());
+    m_openFolder->setChecked(readSetting(QStringLiteral("DIR"), QStringLiteral("open"), QStringLiteral("1"))
+                             == QLatin1String("1"));
+
+    const QString packPath = languagePackPath(packName);
+    const auto packText = [&packPath](const char* section, const char* key) {
+        return readPackText(packPath, QString::fromLatin1(section), QString::fromLatin1(key));
+    };
+    const QString name = packText("APPLICATION", "name");
+    const QString currentFile = packText("JIEMIAN", "dqwj");
+    const QString stop = packText("JIEMIAN", "tz");
+    const QString count = packText("JIEMIAN", "zgwj");
+
+    m_currentFileLabel->setText(currentFile);
+    m_countLabel->setText(count);
+    m_stop->setToolTip(stop);
+    m_stop->setText(stop);
+    setWindowTitle(name);
+}
+
+void CAVConvertDlg::StopJob()
+{
+    if (main_window) {
+        if (CAVTranscoder* engine = main_window->engine())
+            engine->RequestStop();
+    }
+    Platform::instance().sleepMs(100);
+    if (main_window)
+        main_window->killProgressTimer();
+    accept();
+}
+
+void CAVConvertDlg::CloseProgress()
+{
+    writeSetting(QStringLiteral("DIR"), QStringLiteral("open"),
+                 m_openFolder->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    StopJob();
+}
+
+void CAVConvertDlg::onOpenFolderClicked(bool ticked)
+{
+    if (main_window)
+        main_window->setOpenFolderWhenDone(ticked);
+}
+
+void CAVConvertDlg::setFileText(const QString& text) { m_fileText->setText(text); }
+void CAVConvertDlg::setCountText(const QString& text) { m_countText->setText(text); }
+void CAVConvertDlg::setFileProgress(int position) { m_fileProgress->setValue(position); }
+void CAVConvertDlg::setJobProgress(int position) { m_jobProgress->setValue(position); }
+
+bool CAVConvertDlg::isOpenFolderTicked() const { return m_openFolder->isChecked(); }
+
+QWidget* CAVConvertDlg::control(int id) const
+{
+    if (id == layout::kDialogId)
+        return const_cast<CAVConvertDlg*>(this);
+    return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+bool CAVConvertDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (isSwallowedKey(event))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void CAVConvertDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (isSwallowedKey(event)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CAVConvertDlg::closeEvent(QCloseEvent* event)
+{
+    // The caption's close button and Alt+F4 end the job like the stop
+    // button, and also remember the check box.
+    if (isVisible())
+        CloseProgress();
+    event->accept();
+}

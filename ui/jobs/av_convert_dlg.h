@@ -1,0 +1,67 @@
+#pragma once
+
+// The modal progress dialog that is open while a job runs. It computes
+// nothing itself: the main window's progress timer writes its texts and bars
+// and closes it. On its own it lets the user stop the job and choose whether
+// the output folder is opened at the end.
+
+#include <QDialog>
+
+class CLabel;
+class JobHost;
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+class CAVConvertDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CAVConvertDlg(QWidget* parent = nullptr);
+    ~CAVConvertDlg() override;
+
+    // The window whose job and timer this dialog controls; set by the launch
+    // before every show. Not owned.
+    JobHost* main_window = nullptr;
+
+    // Shows the dialog modally, as new: texts "...", bars at 0, then
+    // OnInitDialog. Returns when the dialog has closed.
+    int runModal();
+
+    // Labels, check box and captions from the settings file and the pack.
+    void OnInitDialog();
+    // Stop button: asks the worker to stop, waits 100 ms, stops the progress
+    // timer and closes the dialog.
+    void StopJob();
+    // Remembers the check box in the settings file, then StopJob.
+    void CloseProgress();
+
+    // What the progress timer writes.
+    void setFileText(const QString& text);
+    void setCountText(const QString& text);
+    void setFileProgress(int position);
+    void setJobProgress(int position);
+
+    // The control of a layout id (see convert_dialog_layout.h), or null.
+    QWidget* control(int id) const;
+    bool isOpenFolderTicked() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void resetControls();
+    void onOpenFolderClicked(bool ticked);
+
+    QProgressBar* m_fileProgress = nullptr; // 1011
+    QProgressBar* m_jobProgress = nullptr;  // 1012
+    CLabel* m_fileText = nullptr;           // 1018
+    CLabel* m_countText = nullptr;          // 1019
+    QLabel* m_currentFileLabel = nullptr;   // 1158
+    QLabel* m_countLabel = nullptr;         // 1159
+    QCheckBox* m_openFolder = nullptr;      // 1148
+    QPushButton* m_stop = nullptr;          // 1000
+};

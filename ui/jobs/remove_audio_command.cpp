@@ -1,0 +1,253 @@
+#include "remove_audio_command.h"
+
+#include "av_transcoder.h"
+#include "check_list_ctrl.h"
+#include "job_host.h"
+#include "job_paths.h"
+#include "language_pack.h"
+#include "platform.h"
+
+#include <QTreeWidgetItem>
+
+#include <set>
+#include <string>
+
+namespace {
+
+// File-list columns the command reads and writes.
+constexpr int kPathColumn = 0;
+constexpr int kDurationColumn = 2;
+constexpr int kStatusColumn = 6;
+
+} // namespace
+
+const QString RemoveAudioCommand::kSelectFileFirst = QStringLiteral("Please select file first!");
+const QString RemoveAudioCommand::kWriteTestFailed =
+    QStringLiteral("Romove audio failed\uFF0C please click browse button to save as other directory!");
+const QString RemoveAudioCommand::kNotEnoughSpace =
+    QStringLiteral("Not enough disk space, Please click browse button to save as other directory!");
+const QString RemoveAudioCommand::kTooManyFiles =
+    QStringLiteral("Too many files are ticked: at most 9999 files can be processed at once. "
+                   "Please untick some files and try again.");
+
+RemoveAudioCommand::RemoveAudioCommand(JobHost& host)
+    : progress_dialog(host.hostWindow())
+    , m_host(host)
+{
+    launch_rows.fill(-1);
+}
+
+RemoveAudioCommand::~RemoveAudioCommand() = default;
+
+QString RemoveAudioCommand::rowText(int row, int column) const
+{
+    const QTreeWidgetItem* item = m_host.fileList()->topLevelItem(row);
+    return item ? item->text(column) : QString();
+}
+
+QString RemoveAudioCommand::packText(const char* key) const
+{
+    return m_host.texts().text(QStringLiteral("TISHI"), QString::fromLatin1(key));
+}
+
+void RemoveAudioCommand::LaunchRemoveAudio()
+{
+    Platform& platform = Platform::instance();
+    QWidget* owner = m_host.hostWindow();
+    CCheckListCtrl* list = m_host.fileList();
+
+    const QString folder = m_host.exchangeOutputFolderText();
+
+    const int rows = list->topLevelItemCount();
+    if (rows == 0) {
+        platform.messageBox(owner, packText("qxtjsp"));
+        return;
+    }
+
+    // Count every ticked row but store no more than the table holds; a
+    // larger selection is refused below instead of overrunning it.
+    launch_rows.fill(-1);
+    int n = 0;
+    for (int row = 0; row < rows; ++row) {
+        if (!list->isRowChecked(row))
+            continue;
+        if (n < kMaxLaunchRows)
+            launch_rows[n] = row;
+        ++n;
+    }
+    if (n == 0) {
+        platform.messageBox(owner, kSelectFileFirst);
+        return;
+    }
+    if (n > kMaxLaunchRows) {
+        platform.messageBox(owner, kTooManyFiles);
+        return;
+    }
+
+    // A lone separator names no folder of its own.
+    if (folder == QLatin1String("/"))
+        return;
+
+    if (!platform.pathExists(folder)) {
+        platform.messageBox(owner, m_host.texts().text(QStringLiteral("TISHI"), QStringLiteral("mlbcz")));
+        return;
+    }
+    m_host.setOutputFolder(folder);
+
+    // Creates a file of a fresh name and removes it again: an existing file
+    // of the test name is never touched.
+    if (!platform.writeTest(folder)) {
+        platform.messageBox(owner, kWriteTestFailed);
+        return;
+    }
+
+    uint64_t needed = 0;
+    for (int k = 0; k < n; ++k)
+        needed += platform.fileSize(rowText(launch_rows[k], kPathColumn)).value_or(0);
+    // The volume holding the output folder; when the query fails the launch
+    // goes on and a full disk shows up as a failed file.
+    const std::optional<uint64_t> freeBytes = platform.freeSpace(folder);
+    if (freeBytes && *freeBytes < needed) {
+        platform.messageBox(owner, kNotEnoughSpace);
+        return;
+    }
+
+    CAVTranscoder* engine = m_host.engine();
+    if (!engine)
+        return;
+    // After a stop the previous worker may still be writing its trailer: the
+    // job is never refilled under it.
+    engine->waitForWorker();
+
+    done_count = 0;
+    engine->files_expected = n;
+    engine->file_count = n;
+    engine->input_names = CAVTranscoder::AllocNameTable(n, 256);
+    engine->output_names = CAVTranscoder::AllocNameTable(n, 256);
+    engine->file_percent = -1;
+
+    const std::string outputFolder = folder.toStdString();
+    // Names chosen earlier in this launch count as taken, so two inputs of
+    // the same file name never get the same output.
+    std::set<std::string> reserved;
+    for (int k = 0; k < n; ++k) {
+        const int row = launch_rows[k];
+        const QString path = rowText(row, kPathColumn);
+        engine->input_names[k] = path.toStdString();
+        engine->file_duration[k] = ParseDuration(rowText(row, kDurationColumn).toStdString()) / 1000.0;
+        const std::optional<std::string> out = MakeOutputPath(outputFolder, engine->input_names[k], reserved);
+        if (!out)
+            return;
+        reserved.insert(*out);
+        engine->output_names[k] = *out;
+        // Statuses of the previous job must not be read as this job's before
+        // the worker has marked its files pending.
+        engine->file_status[k] = kFilePending;
+    }
+
+    engine->current_file = -1;
+    engine->stop_requested = 0;
+    engine->file_percent = 0;
+
+    engine->StartJob();
+    m_host.startProgressTimer();
+
+    if (!progress_dialog.isVisible()) {
+        progress_dialog.main_window = &m_host;
+        progress_dialog.runModal();
+    }
+}
+
+bool RemoveAudioCommand::anyFileFailed(int fileCount) const
+{
+    const CAVTranscoder* engine = m_host.engine();
+    for (int i = 0; i < fileCount && i < kMaxJobFiles; ++i)
+        if (engine->file_status[i] == kFileFailed)
+            return true;
+    return false;
+}
+
+void RemoveAudioCommand::PollProgress(int /*timerId*/)
+{
+    CAVTranscoder* engine = m_host.engine();
+    if (!engine) {
+        // The engine went away under the display (the window is closing):
+        // nothing is left to follow.
+        m_host.killProgressTimer();
+        progress_dialog.accept();
+        return;
+    }
+    Platform& platform = Platform::instance();
+    CCheckListCtrl* list = m_host.fileList();
+    const int n = engine->files_expected;
+
+    int c = engine->current_file;
+    const QString name = (c >= 0 && c < n) ? rowText(launch_rows[c], kPathColumn) : QString();
+
+    const int percent = engine->file_percent;
+    if (percent >= 0 && engine->current_file < n)
+        progress_dialog.setFileText(name + QStringLiteral("   ") + QString::number(percent) + QStringLiteral("% ")
+                                    + packText("wjwc"));
+
+    progress_dialog.setCountText(QString::number(done_count) + QLatin1Char(' ') + packText("wjwczg")
+                                 + QLatin1Char(' ') + QString::number(n) + QLatin1Char(' ') + packText("wj1"));
+    if (n > 0)
+        progress_dialog.setJobProgress(done_count * 100 / n);
+
+    const int barPercent = engine->file_percent;
+    if (barPercent >= 0 && barPercent <= 100)
+        progress_dialog.setFileProgress(barPercent);
+
+    if (engine->stop_requested) {
+        m_host.killProgressTimer();
+        progress_dialog.CloseProgress();
+    }
+
+    if (anyFileFailed(n)) {
+        m_host.killProgressTimer();
+        progress_dialog.CloseProgress();
+        platform.messageBox(m_host.hostWindow(), packText("hbsb"));
+        return;
+    }
+
+    c = engine->current_file;
+    for (int j = 0; j < c && j < n; ++j) {
+        QTreeWidgetItem* item = list->topLevelItem(launch_rows[j]);
+        if (!item)
+            continue;
+        const int8_t status = engine->file_status[j];
+        if (status == kFileFailed) {
+            item->setText(kStatusColumn, packText("sb"));
+        } else if (status == kFileDone) {
+            done_count = c;
+            item->setText(kStatusColumn, packText("wc"));
+            list->setRowChecked(launch_rows[j], false);
+        }
+    }
+
+    if (engine->current_file == n) {
+        engine->current_file = n + 1;
+        m_host.killProgressTimer();
+        progress_dialog.CloseProgress();
+        if (anyFileFailed(n)) {
+            platform.messageBox(m_host.hostWindow(), packText("hbsb"));
+            platform.shellOpen(m_host.texts().text(QStringLiteral("APPLICATION"), QStringLiteral("url")));
+            return;
+        }
+        platform.messageBox(m_host.hostWindow(), packText("hbcg"));
+        if (m_host.openFolderWhenDone())
+            platform.shellOpen(m_host.outputFolderText());
+    }
+}
+
+void RemoveAudioCommand::shutdown()
+{
+    CAVTranscoder* engine = m_host.engine();
+    if (engine)
+        engine->RequestStop();
+    m_host.killProgressTimer();
+    if (progress_dialog.isVisible())
+        progress_dialog.accept();
+    if (engine)
+        engine->waitForWorker();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// The remove-audio command of the main window (button 1099) and the handler
+// of its progress timer. The main window owns one instance for its whole life
+// and reaches it through JobHost; the command reaches the window only through
+// JobHost, so it runs the same under a test double.
+
+#include "av_convert_dlg.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+class JobHost;
+
+class RemoveAudioCommand {
+public:
+    // Entries of launch_rows: one job can hold this many list rows.
+    static constexpr int kMaxLaunchRows = 9999;
+
+    // The fixed English messages of the launch.
+    static const QString kSelectFileFirst;
+    static const QString kWriteTestFailed;
+    static const QString kNotEnoughSpace;
+    static const QString kTooManyFiles;
+
+    // host must outlive the command; its window parents the progress dialog.
+    explicit RemoveAudioCommand(JobHost& host);
+    ~RemoveAudioCommand();
+
+    RemoveAudioCommand(const RemoveAudioCommand&) = delete;
+    RemoveAudioCommand& operator=(const RemoveAudioCommand&) = delete;
+
+    // Checks the selection, the output folder and the free space, fills the
+    // engine's job, starts the worker and the progress timer and shows the
+    // progress dialog. Returns when the dialog has closed (or at once when a
+    // check stops the launch).
+    void LaunchRemoveAudio();
+
+    // Progress timer handler (the identifier is ignored): writes the
+    // dialog's texts and bars, marks finished rows, reports the end.
+    void PollProgress(int timerId = 1);
+
+    // For the window's close: ends the display of a running job and waits
+    // for its worker, so the engine can be destroyed safely afterwards.
+    void shutdown();
+
+    // Job file k comes from list row launch_rows[k]; -1 marks an empty entry.
+    std::array<int32_t, kMaxLaunchRows> launch_rows;
+    // Job files finished so far, as last counted by PollProgress.
+    int32_t done_count = 0;
+    CAVConvertDlg progress_dialog;
+
+private:
+    QString rowText(int row, int column) const;
+    QString packText(const char* key) const;
+    bool anyFileFailed(int fileCount) const;
+
+    JobHost& m_host;
+};
