@@ -3,30 +3,51 @@
 // INI text handling without Qt: decoding the file's bytes, looking a key up,
 // and producing the new text for a write. Strings are UTF-8.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace ini {
 
+enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be };
+
+struct Decoded {
+    std::string text;  // UTF-8
+    Encoding encoding = Encoding::Utf8;
+};
+
 // File bytes to UTF-8 text: a UTF-8 byte-order mark is dropped, UTF-16 LE/BE
 // (with mark) is converted. Anything else is taken as UTF-8 as it is.
-std::string decodeFile(std::string_view bytes);
+Decoded decodeFile(std::string_view bytes);
+
+// text back to file bytes in the given encoding, mark included.
+std::string encodeFile(std::string_view text, Encoding encoding);
 
 // Value of key in section (names compared without regard to ASCII case),
 // trimmed of spaces and tabs and with one pair of matching quotes removed.
-// Nothing when the section or key is missing. The first matching section and
-// the first matching key in it win.
+// Nothing when the section or key is missing. Sections of the same name count
+// as one, in file order; the first matching key wins.
 std::optional<std::string> lookup(std::string_view text, std::string_view section,
                                   std::string_view key);
 
+// Length of UTF-8 text in UTF-16 code units, the unit the 999-character limit
+// counts in.
+std::size_t utf16Length(std::string_view text);
+
+// Longest value a read hands back, in UTF-16 code units.
+inline constexpr std::size_t kValueMax = 999;
+
 // Whether section, key and value can be written so that lookup gives value
-// back exactly.
+// back exactly: names non-empty, without line breaks or surrounding blanks, a
+// section without ']', a key without '=' that does not start like a section
+// or a comment; a value without line breaks or NUL and within kValueMax.
 bool canStore(std::string_view section, std::string_view key, std::string_view value);
 
 // text with key in section set to value (section appended when missing, key
-// appended at the end of the section's lines when missing, every other line
-// kept). Nothing when !canStore.
+// added after the section's last entry when missing, every other line kept).
+// The value is quoted when trimming or quote removal would change it.
+// Nothing when !canStore.
 std::optional<std::string> withValue(std::string_view text, std::string_view section,
                                      std::string_view key, std::string_view value);
 

@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <optional>
+#include <string>
+
 // Longest value handed back: the result buffer holds 1000 characters with the
 // terminating zero.
 inline constexpr int kProfileValueMax = 999;
@@ -26,3 +29,14 @@ QString readProfileString(const QString& section, const QString& key, const QStr
 // a value over 999 characters...) or when the write failed.
 bool writeProfileString(const QString& section, const QString& key, const QString& value,
                         const QString& path);
+
+// One read of an INI file for several lookups with the rules of
+// readProfileString (the language loader reads some thirty keys at once).
+class ProfileFile {
+public:
+    explicit ProfileFile(const QString& path);
+    QString value(const QString& section, const QString& key, const QString& def) const;
+
+private:
+    std::optional<std::string> m_text;  // UTF-8; nothing when missing or unreadable
+};

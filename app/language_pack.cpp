@@ -1,0 +1,71 @@
+#include "language_pack.h"
+
+#include "platform.h"
+#include "profile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <utility>
+
+namespace {
+
+// The main window's keys, in the order they are read.
+constexpr std::pair<const char*, const char*> kMainWindowKeys[] = {
+    {"APPLICATION", "name"}, {"APPLICATION", "version"}, {"APPLICATION", "url"},
+    {"TISHI", "wj"},     {"TISHI", "wj1"},    {"TISHI", "wx"},   {"TISHI", "qxtjsp"},
+    {"TISHI", "mlbcz"},  {"TISHI", "wjwczg"}, {"TISHI", "wjwc"}, {"TISHI", "sb"},
+    {"TISHI", "wc"},     {"TISHI", "hbcg"},   {"TISHI", "hbsb"},
+    {"JIEMIAN", "zysybrj"}, {"JIEMIAN", "zb"},   {"JIEMIAN", "symtwj"}, {"JIEMIAN", "sywj"},
+    {"JIEMIAN", "ywj"},     {"JIEMIAN", "spgs"}, {"JIEMIAN", "spcd"},   {"JIEMIAN", "spdx"},
+    {"JIEMIAN", "zl"},      {"JIEMIAN", "zt"},
+    {"HINT", "hbcygwj"}, {"HINT", "sc"}, {"HINT", "tjspwj"},
+};
+
+QString slot(const QString& section, const QString& key)
+{
+    return section.toUpper() + QLatin1Char('/') + key.toLower();
+}
+
+// A pack's help address may be a file name beside the pack (the offline help
+// page installed with the program); it becomes a file address so that it
+// opens whatever the current folder is.
+QString resolveHelpAddress(const QString& url, const QString& packPath)
+{
+    if (url.isEmpty() || url.contains(QLatin1Char(':')) || QDir::isAbsolutePath(url))
+        return url;
+    const QString beside = QFileInfo(packPath).absoluteDir().filePath(url);
+    if (!QFileInfo(beside).isFile())
+        return url;
+    return QUrl::fromLocalFile(QFileInfo(beside).absoluteFilePath()).toString();
+}
+
+}  // namespace
+
+QString languagePackPath(const QString& packName)
+{
+    return Platform::instance().programFolder() + QStringLiteral("/languages/") + packName;
+}
+
+QString readPackText(const QString& packPath, const QString& section, const QString& key)
+{
+    return readProfileString(section, key, QString(), packPath);
+}
+
+void LanguageTexts::load(const QString& packPath)
+{
+    m_texts.clear();
+    const ProfileFile pack(packPath);
+    for (const auto& [section, key] : kMainWindowKeys) {
+        const QString s = QString::fromLatin1(section), k = QString::fromLatin1(key);
+        m_texts.insert(slot(s, k), pack.value(s, k, QString()));
+    }
+    QString& url = m_texts[slot(QStringLiteral("APPLICATION"), QStringLiteral("url"))];
+    url = resolveHelpAddress(url, packPath);
+}
+
+QString LanguageTexts::text(const QString& section, const QString& key) const
+{
+    return m_texts.value(slot(section, key));
+}
