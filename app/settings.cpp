@@ -17,3 +17,8 @@ bool writeSetting(const QString& section, const QString& key, const QString& val
 {
     return writeProfileString(section, key, value, settingsFilePath());
 }
+
+bool openFolderWhenDoneSetting()
+{
+    return readSetting(QStringLiteral("DIR"), QStringLiteral("open"), QStringLiteral("1")) == QLatin1String("1");
+}

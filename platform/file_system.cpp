@@ -57,6 +57,9 @@ bool writeTest(const std::string& folder)
     // The designed probe name first; when a file of that name is already there
     // it belongs to someone, so another unused name is tried instead.
     static const char* const kProbeName = "jlewhqlhqwenqfwk.mp4";
+    // No folder is no folder: "" + "/name" would test the root folder instead.
+    if (folder.empty())
+        return false;
     std::mt19937_64 rng(std::random_device{}());
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string name = folder + "/";

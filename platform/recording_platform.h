@@ -52,7 +52,8 @@ public:
         folderTitles << title;
         if (folderAnswers.empty())
             return std::nullopt;
-        auto answer = folderAnswers.front();
+        std::optional<QString> answer;
+        answer.swap(folderAnswers.front());
         folderAnswers.pop_front();
         return answer;
     }

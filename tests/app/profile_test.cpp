@@ -1,0 +1,204 @@
+#include "profile.h"
+
+#include "test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QString>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kDef = QStringLiteral("<default>");
+
+TEST(ReadProfileString, GivesTheDefaultForAnythingMissingOrUnreadable)
+{
+    TestFolder dir;
+    writeBytes(dir.file("setting.ini"), "[PATH]\nname=/videos\n[DIR]\nopen=\n");
+    QDir(dir.path()).mkdir("folder.ini");
+    QFile::link(dir.file("gone.ini"), dir.file("dangling.ini"));
+    ASSERT_EQ(mkfifo(dir.file("fifo.ini").toLocal8Bit().constData(), 0600), 0);  // must not block
+
+    struct Case { const char* file; const char* section; const char* key; QString expected; };
+    const Case cases[] = {
+        {"setting.ini", "PATH", "name", "/videos"},
+        {"setting.ini", "path", "NAME", "/videos"},
+        {"setting.ini", "DIR", "open", ""},
+        {"setting.ini", "PATH", "other", kDef},
+        {"setting.ini", "LANGUAGE", "file", kDef},
+        {"missing.ini", "PATH", "name", kDef},
+        {"folder.ini", "PATH", "name", kDef},
+        {"dangling.ini", "PATH", "name", kDef},
+        {"fifo.ini", "PATH", "name", kDef},
+        {"", "PATH", "name", kDef},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.section + "/" + c.key);
+        EXPECT_EQ(readProfileString(c.section, c.key, kDef, dir.file(c.file)), c.expected);
+    }
+}
+
+TEST(ReadProfileString, CutsValuesAndDefaultsTo999Characters)
+{
+    TestFolder dir;
+    const QString path = dir.file("setting.ini");
+    const QString emoji = QStringLiteral("😀");  // two UTF-16 units
+    struct Case { const char* what; QString value; QString expected; };
+    const Case cases[] = {
+        {"999 kept", QString(999, 'a'), QString(999, 'a')},
+        {"1200 cut", QString(1200, 'b'), QString(999, 'b')},
+        {"pair ending at 999 kept", QString(997, 'c') + emoji, QString(997, 'c') + emoji},
+        {"pair across the cut dropped whole", QString(998, 'd') + emoji + "e", QString(998, 'd')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(path, "[PATH]\nname=" + c.value.toUtf8() + "\n");
+        EXPECT_EQ(readProfileString("PATH", "name", kDef, path), c.expected);
+        EXPECT_EQ(readProfileString("PATH", "none", c.value, path), c.expected);
+    }
+}
+
+TEST(ReadProfileString, ReadsUtf16FilesWithByteOrderMark)
+{
+    TestFolder dir;
+    const QString text = QStringLiteral("[JIEMIAN]\r\ntz=停止 😀\r\n");
+    QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+    for (const QChar ch : text) {
+        const ushort u = ch.unicode();
+        le.append(char(u & 0xFF)).append(char(u >> 8));
+        be.append(char(u >> 8)).append(char(u & 0xFF));
+    }
+    for (const QByteArray& bytes : {le, be}) {
+        writeBytes(dir.file("pack.ini"), bytes);
+        EXPECT_EQ(readProfileString("JIEMIAN", "tz", kDef, dir.file("pack.ini")), QStringLiteral("停止 😀"));
+
+        // A write keeps the file's encoding and its other lines.
+        ASSERT_TRUE(writeProfileString("JIEMIAN", "zt", "状態", dir.file("pack.ini")));
+        const QByteArray after = readBytes(dir.file("pack.ini"));
+        EXPECT_EQ(after.left(2), bytes.left(2));
+        EXPECT_TRUE(after.startsWith(bytes));
+        EXPECT_EQ(readProfileString("JIEMIAN", "tz", kDef, dir.file("pack.ini")), QStringLiteral("停止 😀"));
+        EXPECT_EQ(readProfileString("JIEMIAN", "zt", kDef, dir.file("pack.ini")), QStringLiteral("状態"));
+    }
+}
+
+TEST(WriteProfileString, AwkwardFolderNamesReadBackExactly)
+{
+    TestFolder dir;
+    const QString path = dir.file("setting.ini");
+    writeBytes(path, "; my settings\n[LANGUAGE]\nfile=english.ini\n\n[DIR]\nopen=0\n");
+    const QString values[] = {
+        "/home/u/a=b", "/x;y", "; starts like a comment", "/[z]", "[PATH]", "\"quoted\"", "'single'",
+        "\"", "a\"b'", " leading", "trailing ", "\ttab", "ünï 日本 😀", "", "C:\\odd\\path", "=start",
+        "/media/user/My Videos (2024)", QString(999, 'x'),
+    };
+    for (const QString& v : values) {
+        SCOPED_TRACE(v.toStdString());
+        ASSERT_TRUE(writeProfileString("PATH", "name", v, path));
+        EXPECT_EQ(readProfileString("PATH", "name", kDef, path), v);
+        EXPECT_EQ(readProfileString("LANGUAGE", "file", kDef, path), "english.ini");
+        EXPECT_EQ(readProfileString("DIR", "open", kDef, path), "0");
+    }
+    ASSERT_TRUE(writeProfileString("PATH", "name", "/final", path));
+    EXPECT_EQ(readBytes(path), "; my settings\n[LANGUAGE]\nfile=english.ini\n\n[DIR]\nopen=0\n[PATH]\nname=/final\n");
+    EXPECT_EQ(dir.entries(), QStringList{"setting.ini"});
+}
+
+TEST(WriteProfileString, RefusesWithoutTouchingTheFile)
+{
+    TestFolder dir;
+    const QString path = dir.file("setting.ini");
+    const QByteArray before = "[PATH]\nname=/old\n";
+    writeBytes(path, before);
+    struct Case { const char* what; QString section, key, value; };
+    const Case cases[] = {
+        {"line break", "PATH", "name", "/a\nb"},
+        {"carriage return", "PATH", "name", "/a\rb"},
+        {"NUL", "PATH", "name", QString("/a") + QChar(0) + "b"},
+        {"1000 characters", "PATH", "name", QString(1000, 'x')},
+        {"lone surrogate", "PATH", "name", QString("/a") + QChar(0xD800)},
+        {"key with equals", "PATH", "na=me", "/v"},
+        {"section with bracket", "PA]TH", "name", "/v"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(writeProfileString(c.section, c.key, c.value, path));
+        EXPECT_EQ(readBytes(path), before);
+    }
+    EXPECT_EQ(dir.entries(), QStringList{"setting.ini"});
+}
+
+TEST(WriteProfileString, CreatesTheFileOnlyWhereItCan)
+{
+    TestFolder dir;
+    EXPECT_TRUE(writeProfileString("DIR", "open", "1", dir.file("setting.ini")));
+    EXPECT_EQ(readBytes(dir.file("setting.ini")), "[DIR]\nopen=1\n");
+
+    EXPECT_FALSE(writeProfileString("DIR", "open", "1", dir.file("missing/setting.ini")));
+    QDir(dir.path()).mkdir("folder.ini");
+    EXPECT_FALSE(writeProfileString("DIR", "open", "1", dir.file("folder.ini")));
+    EXPECT_TRUE(QFileInfo(dir.file("folder.ini")).isDir());
+    EXPECT_EQ(dir.entries(), (QStringList{"folder.ini", "setting.ini"}));
+}
+
+TEST(WriteProfileString, AFailedWriteLeavesTheOldFileWhole)
+{
+    TestFolder dir;
+    const QString path = dir.file("setting.ini");
+    const QByteArray before = "[LANGUAGE]\nfile=english.ini\n[PATH]\nname=/old\n";
+    writeBytes(path, before);
+
+    // Files of this process may not grow past 64 bytes: the new text cannot be
+    // written out, as on a full disk.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = writeProfileString("PATH", "name", QString(200, 'n'), path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old, nullptr);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(dir.entries(), QStringList{"setting.ini"});
+}
+
+TEST(WriteProfileString, TwoRunningCopiesKeepEachOthersKeys)
+{
+    TestFolder dir;
+    const QString path = dir.file("setting.ini");
+    constexpr int kKeys = 60;
+    pid_t children[2];
+    for (int copy = 0; copy < 2; ++copy) {
+        children[copy] = fork();
+        ASSERT_GE(children[copy], 0);
+        if (children[copy] == 0) {
+            bool ok = true;
+            for (int i = 0; i < kKeys; ++i)
+                ok &= writeProfileString(QString("COPY%1").arg(copy), QString("k%1").arg(i), QString::number(i), path);
+            _exit(ok ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int copy = 0; copy < 2; ++copy)
+        for (int i = 0; i < kKeys; ++i)
+            EXPECT_EQ(readProfileString(QString("COPY%1").arg(copy), QString("k%1").arg(i), kDef, path), QString::number(i))
+                << copy << " " << i;
+    EXPECT_EQ(dir.entries(), QStringList{"setting.ini"});
+}
+
+}  // namespace
