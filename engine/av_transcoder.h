@@ -121,6 +121,20 @@ private:
     std::unique_ptr<AVFormatContext, engine_detail::OutputContextDeleter> output_context;
     std::unique_ptr<AVPacket, engine_detail::PacketDeleter> packet;
 
+    // Stream-copy state of the current file, reset per file. Every copied
+    // video stream, wherever it sits in the input, gets a slot of its own:
+    // its start timestamp and whether its first packet was seen. Slot 0 (the
+    // first copied video stream) drives video_position.
+    struct VideoSlot {
+        int64_t start_pts = 0;
+        bool first_packet = true;
+    };
+    std::vector<int> video_slot_of_stream_; // per input stream; -1 when not a copied video stream
+    std::vector<VideoSlot> video_slots_;
+    bool output_created_ = false;           // this file's step created the output file
+    int writeHeader();
+    void removeCreatedOutput();
+
     std::thread worker_;
     std::atomic<bool> worker_running_{false};
 };

@@ -1,0 +1,38 @@
+#pragma once
+
+// What a media file holds, read by demuxing only (no decoding): used to check
+// an output against its input or against the worker's own record.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Running hash of video payloads, shared by the worker's VideoCopyDigest and
+// DigestMedia so that both give the same value for the same packets in the
+// same order. Works a 64-bit word at a time; the packet size is mixed in so
+// that packet boundaries count.
+uint64_t hashPayload(uint64_t hash, const uint8_t* data, size_t size);
+
+struct MediaDigest {
+    bool ok = false;                 // the file opened and was read to its end
+    int video_packets = 0;           // over every video stream, in read order
+    int audio_packets = 0;
+    uint64_t video_payload_hash = 0; // hashPayload over every video packet, in read order
+    int64_t video_payload_bytes = 0;
+    int64_t first_video_pts = 0;     // first packet of the first video stream, its time base;
+    int64_t first_video_dts = 0;     //   INT64_MIN (unset) when absent
+    double first_video_pts_seconds = 0.0;
+    int streams = 0;
+    // Beside the basics:
+    int other_packets = 0;                      // subtitle, data, ...
+    std::vector<uint64_t> video_stream_hashes;  // one per video stream, in stream order
+    std::vector<int> video_stream_packets;
+    double rotation = 0.0;           // display-matrix rotation of the first video stream, degrees
+    uint32_t first_video_codec_tag = 0;
+    int first_video_codec_id = 0;    // AVCodecID
+    double start_time_seconds = 0.0; // the container's start time (muxer delay), 0 when unset
+    std::string format_name;
+};
+
+MediaDigest DigestMedia(const std::string& utf8Path);

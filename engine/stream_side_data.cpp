@@ -1,0 +1,53 @@
+#include "stream_side_data.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
+
+#include <cstring>
+
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 29, 100)
+#define VELTRANE_CODED_SIDE_DATA 1
+#endif
+
+double streamRotation(const AVStream* st)
+{
+    const uint8_t* matrix = nullptr;
+#ifdef VELTRANE_CODED_SIDE_DATA
+    const AVPacketSideData* sd = av_packet_side_data_get(st->codecpar->coded_side_data,
+                                                         st->codecpar->nb_coded_side_data,
+                                                         AV_PKT_DATA_DISPLAYMATRIX);
+    if (sd && sd->size >= 9 * sizeof(int32_t))
+        matrix = sd->data;
+#else
+    size_t size = 0;
+    const uint8_t* data = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (data && size >= 9 * sizeof(int32_t))
+        matrix = data;
+#endif
+    if (!matrix)
+        return 0.0;
+    const double r = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    return r == r ? r : 0.0; // NaN for a degenerate matrix
+}
+
+int copyStreamSideData(const AVStream* in, AVStream* out)
+{
+#ifdef VELTRANE_CODED_SIDE_DATA
+    // avcodec_parameters_copy already carries coded_side_data.
+    (void)in;
+    (void)out;
+    return 0;
+#else
+    for (int i = 0; i < in->nb_side_data; ++i) {
+        const AVPacketSideData& sd = in->side_data[i];
+        uint8_t* dst = av_stream_new_side_data(out, sd.type, sd.size);
+        if (!dst)
+            return AVERROR(ENOMEM);
+        std::memcpy(dst, sd.data, sd.size);
+    }
+    return 0;
+#endif
+}

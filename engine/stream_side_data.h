@@ -1,0 +1,11 @@
+#pragma once
+
+// Stream side data moved from AVStream into the codec parameters in FFmpeg 6.1;
+// these helpers hide where it lives.
+
+struct AVStream;
+
+// Rotation in degrees of the stream's display matrix, 0 when it has none.
+double streamRotation(const AVStream* st);
+// Copies every side-data entry of in onto out; 0 or a negative AVERROR.
+int copyStreamSideData(const AVStream* in, AVStream* out);
