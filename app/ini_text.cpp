@@ -6,7 +6,9 @@
 namespace ini {
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
+// A stray '\r' (a line end of another system, or one left before an
+// appended line) counts as a blank, so it never ends up inside a value.
+constexpr std::string_view kBlanks = " \t\r";
 
 std::string_view trim(std::string_view s)
 {
@@ -307,7 +309,8 @@ std::optional<std::string> withValue(std::string_view text, std::string_view sec
     std::string out(text);
     if (insertAfter) {
         const Line& after = lines[*insertAfter];
-        const bool hasBreak = after.next > after.contentEnd;
+        // A final line may end in a bare '\r': that is no line break.
+        const bool hasBreak = after.next > 0 && text[after.next - 1] == '\n';
         const std::string add = (hasBreak ? "" : eol) + entry + eol;
         out.insert(after.next, add);
         return out;

@@ -25,7 +25,7 @@ Decoded decodeFile(std::string_view bytes);
 std::string encodeFile(std::string_view text, Encoding encoding);
 
 // Value of key in section (names compared without regard to ASCII case),
-// trimmed of spaces and tabs and with one pair of matching quotes removed.
+// trimmed of spaces, tabs and stray carriage returns and with one pair of matching quotes removed.
 // Nothing when the section or key is missing. Sections of the same name count
 // as one, in file order; the first matching key wins.
 std::optional<std::string> lookup(std::string_view text, std::string_view section,

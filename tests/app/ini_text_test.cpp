@@ -1,9 +1,13 @@
 #include "ini_text.h"
 
+#include "ini_property.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -103,6 +107,26 @@ TEST(IniWrite, RefusesWhatCouldNotBeReadBack)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ini::canStore(c.section, c.key, c.value), c.storable);
         EXPECT_EQ(ini::withValue("[PATH]\nname=old\n", c.section, c.key, c.value).has_value(), c.storable);
+    }
+}
+
+// Texts, names and values built from the pieces where parsers go wrong.
+TEST(IniWrite, KeepsEveryOtherKeyWhateverTheText)
+{
+    const std::vector<string> pieces = {"[A]", "[a]", "[B", "]", "k=", "K=1", " x = 2 ", ";k=c", "\n", "\n",
+                                        "\r\n", "\r", " ", "\t", "\"", "'", "=", "k", "x", "é", "[A] ;", ""};
+    const std::vector<string> names = {"A", "a", "B", "k", "K", "x", "é"};
+    std::mt19937 rng(1234);
+    const auto pick = [&](const std::vector<string>& from) { return from[rng() % from.size()]; };
+    for (int round = 0; round < 20000; ++round) {
+        string text, value;
+        for (int n = rng() % 12; n > 0; --n)
+            text += pick(pieces);
+        for (int n = rng() % 4; n > 0; --n)
+            value += pick(pieces);
+        const string section = pick(names), key = pick(names);
+        const string broke = checkWrite(text, section, key, value, pick(names), pick(names));
+        ASSERT_EQ(broke, "") << "text [" << text << "] " << section << "/" << key << " = [" << value << "]";
     }
 }
 
