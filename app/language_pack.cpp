@@ -45,7 +45,10 @@ QString resolveHelpAddress(const QString& url, const QString& packPath)
 
 QString languagePackPath(const QString& packName)
 {
-    return Platform::instance().programFolder() + QStringLiteral("/languages/") + packName;
+    const QString folder = Platform::instance().programFolder();
+    if (folder.isEmpty())
+        return QString();  // unknown program folder: no pack, not "/languages/..."
+    return folder + QStringLiteral("/languages/") + packName;
 }
 
 QString readPackText(const QString& packPath, const QString& section, const QString& key)

@@ -7,7 +7,8 @@
 #include <QString>
 
 // Program folder + "/languages/" + packName. The name is used unchanged; an
-// empty one names the folder itself, which yields no texts.
+// empty one names the folder itself, which yields no texts. "" when the
+// program folder cannot be found.
 QString languagePackPath(const QString& packName);
 
 // One text of a pack; "" when the pack, section or key is missing.

@@ -90,7 +90,7 @@ bool writeProfileString(const QString& section, const QString& key, const QStrin
                         const QString& path)
 {
     const auto s = exactUtf8(section), k = exactUtf8(key), v = exactUtf8(value);
-    if (!s || !k || !v || !ini::canStore(*s, *k, *v))
+    if (path.isEmpty() || !s || !k || !v || !ini::canStore(*s, *k, *v))
         return false;
 
     // Two running copies may write at once: without the lock, one copy's

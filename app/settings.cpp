@@ -5,7 +5,12 @@
 
 QString settingsFilePath()
 {
-    return Platform::instance().programFolder() + QStringLiteral("/setting.ini");
+    const QString folder = Platform::instance().programFolder();
+    // Without a known program folder there is no settings file: never fall
+    // back to "/setting.ini" in the root folder.
+    if (folder.isEmpty())
+        return QString();
+    return folder + QStringLiteral("/setting.ini");
 }
 
 QString readSetting(const QString& section, const QString& key, const QString& def)

@@ -4,7 +4,8 @@
 
 #include <QString>
 
-// Program folder + "/setting.ini", rebuilt at every call.
+// Program folder + "/setting.ini", rebuilt at every call; "" when the program
+// folder cannot be found (reads then give defaults and writes fail).
 QString settingsFilePath();
 
 // readProfileString / writeProfileString on settingsFilePath().

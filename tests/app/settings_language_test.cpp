@@ -49,6 +49,12 @@ TEST(Settings, FileIsFoundFromTheProgramFolderAtEveryAccess)
     ASSERT_TRUE(writeSetting("PATH", "name", "/out"));
     EXPECT_EQ(readProfileString("PATH", "name", "", b.file("setting.ini")), "/out");
     EXPECT_EQ(readProfileString("PATH", "name", "", a.file("setting.ini")), "");
+
+    rec.programFolderAnswer = QString();  // folder unknown: defaults, and nothing written anywhere
+    EXPECT_EQ(settingsFilePath(), "");
+    EXPECT_EQ(readSetting("PATH", "name", "def"), "def");
+    EXPECT_FALSE(writeSetting("PATH", "name", "/out"));
+    EXPECT_EQ(languagePackPath("english.ini"), "");
 }
 
 TEST(Settings, OpenFolderWhenDoneOnlyForExactlyOne)
