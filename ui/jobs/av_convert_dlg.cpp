@@ -33,7 +33,7 @@ bool isSwallowedKey(const QEvent* event)
 } // namespace
 
 CAVConvertDlg::CAVConvertDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setModal(true);
     setFont(QFont(QString::fromLatin1(layout::kFontFamily), layout::kFontPointSize));

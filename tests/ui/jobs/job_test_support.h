@@ -1,0 +1,273 @@
+#pragma once
+
+// A stand-in for the main window, for running the remove-audio command, the
+// progress polling and the progress dialog without the real window: a file
+// list, the engine, the language texts of a pack in a temporary program
+// folder, the output-folder texts and a progress timer whose period the test
+// chooses.
+
+#include "av_transcoder.h"
+#include "check_list_ctrl.h"
+#include "job_host.h"
+#include "language_pack.h"
+#include "recording_platform.h"
+#include "remove_audio_command.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidgetItem>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace jobtest {
+
+// The pack keys the launch, the polling and the dialog read.
+inline const char* const kPackKeys[][2] = {
+    {"APPLICATION", "name"}, {"APPLICATION", "url"}, {"JIEMIAN", "dqwj"}, {"JIEMIAN", "zgwj"},
+    {"JIEMIAN", "tz"},       {"JIEMIAN", "zb"},      {"TISHI", "qxtjsp"}, {"TISHI", "mlbcz"},
+    {"TISHI", "wjwczg"},     {"TISHI", "wjwc"},      {"TISHI", "wj1"},    {"TISHI", "sb"},
+    {"TISHI", "wc"},         {"TISHI", "hbcg"},      {"TISHI", "hbsb"},
+};
+
+inline QString mediaDir()
+{
+    const char* dir = std::getenv("VELTRANE_MEDIA_DIR");
+    return dir ? QString::fromLocal8Bit(dir) : QString();
+}
+
+inline QString mediaFile(const QString& name) { return mediaDir() + QLatin1Char('/') + name; }
+
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+// A program folder in a temporary directory holding setting.ini and a pack
+// "test.ini" whose every text is its own key in angle brackets ("<wjwc>"), so
+// a test can read which text went where. The recording platform points the
+// program at it.
+class ProgramFolder {
+public:
+    // sourcePack, when given, is copied as the pack instead.
+    explicit ProgramFolder(RecordingPlatform& platform, const QByteArray& extraSettings = {},
+                           const QString& sourcePack = {})
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("languages"));
+        writeSettings("[LANGUAGE]\nfile=test.ini\n" + extraSettings);
+        platform.programFolderAnswer = dir.path();
+        if (!sourcePack.isEmpty()) {
+            QFile::copy(sourcePack, packPath());
+            return;
+        }
+        QByteArray pack;
+        QByteArray section;
+        for (const auto& entry : kPackKeys) {
+            if (section != entry[0]) {
+                section = entry[0];
+                pack += "[" + section + "]\n";
+            }
+            pack += QByteArray(entry[1]) + "=<" + entry[1] + ">\n";
+        }
+        writeFile(packPath(), pack);
+    }
+
+    QString path() const { return dir.path(); }
+    QString packPath() const { return dir.path() + QStringLiteral("/languages/test.ini"); }
+    QString settingsPath() const { return dir.path() + QStringLiteral("/setting.ini"); }
+    void writeSettings(const QByteArray& text) const { writeFile(settingsPath(), text); }
+    QByteArray settingsText() const
+    {
+        QFile file(settingsPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+};
+
+class FakeJobHost final : public JobHost {
+public:
+    explicit FakeJobHost(const QString& packPath)
+    {
+        list = new CCheckListCtrl(&window);
+        list->setColumnCount(8);
+        languageTexts.load(packPath);
+        command = std::make_unique<RemoveAudioCommand>(*this);
+        QObject::connect(&timer, &QTimer::timeout, [this] { command->PollProgress(1); });
+    }
+    ~FakeJobHost() override
+    {
+        // Never leave a worker running under the engine's destruction.
+        if (engineObject)
+            engineObject->waitForWorker();
+    }
+
+    CAVTranscoder& makeEngine()
+    {
+        if (!engineObject)
+            engineObject = std::make_unique<CAVTranscoder>();
+        return *engineObject;
+    }
+
+    // A listed, ticked row: column 0 the path, 2 the duration, 6 the status.
+    int addRow(const QString& path, const QString& duration = QStringLiteral("00:00:03.000"), bool ticked = true)
+    {
+        makeEngine();
+        auto* item = new QTreeWidgetItem;
+        item->setText(0, path);
+        item->setText(2, duration);
+        item->setText(6, QStringLiteral("<zb>"));
+        list->addTopLevelItem(item);
+        const int row = list->topLevelItemCount() - 1;
+        list->setRowChecked(row, ticked);
+        return row;
+    }
+    QString status(int row) const { return list->topLevelItem(row)->text(6); }
+
+    QWidget* hostWindow() override { return &window; }
+    CCheckListCtrl* fileList() override { return list; }
+    CAVTranscoder* engine() override { return engineObject.get(); }
+    const LanguageTexts& texts() const override { return languageTexts; }
+    QString exchangeOutputFolderText() override { return folderText = fieldText; }
+    QString outputFolderText() const override { return folderText; }
+    void setOutputFolder(const QString& folder) override { outputFolder = folder; }
+    bool openFolderWhenDone() const override { return openFlag; }
+    void setOpenFolderWhenDone(bool open) override { openFlag = open; }
+    void startProgressTimer() override
+    {
+        ++timerStarts;
+        timer.start(periodMs);
+    }
+    void killProgressTimer() override { timer.stop(); }
+
+    QWidget window;
+    CCheckListCtrl* list = nullptr;
+    std::unique_ptr<CAVTranscoder> engineObject;
+    LanguageTexts languageTexts;
+    QString fieldText;    // what the output-folder field shows
+    QString folderText;   // output_folder_text
+    QString outputFolder; // output_folder
+    bool openFlag = true;
+    QTimer timer;
+    int periodMs = 20;
+    int timerStarts = 0;
+    std::unique_ptr<RemoveAudioCommand> command;
+};
+
+// Runs fn from the event loop that the modal dialog spins, once the dialog is
+// shown; and ends the dialog after timeoutMs whatever happens, so that a
+// broken job cannot hang the test.
+class DuringDialog {
+public:
+    DuringDialog(CAVConvertDlg& dialog, std::function<void()> fn, int timeoutMs = 30000)
+    {
+        QObject::connect(&poll, &QTimer::timeout, [&dialog, this] {
+            if (action && dialog.isVisible()) {
+                auto run = std::move(action);
+                action = nullptr;
+                run();
+            }
+        });
+        action = std::move(fn);
+        poll.start(1);
+        QObject::connect(&guard, &QTimer::timeout, [&dialog, this] {
+            timedOut = true;
+            dialog.done(0);
+        });
+        guard.setSingleShot(true);
+        guard.start(timeoutMs);
+    }
+
+    QTimer poll;
+    QTimer guard;
+    std::function<void()> action;
+    bool timedOut = false;
+};
+
+// Feeds a media file to a reader through a named pipe: first `head` bytes,
+// then, once released (and after `delayMs`), the rest. A job reading the pipe
+// is thereby held in the middle of a file for as long as the test wants.
+class FifoFeeder {
+public:
+    FifoFeeder(const QString& fifoPath, const QString& sourcePath, qint64 head, int delayMs = 0)
+        : m_path(fifoPath.toStdString())
+    {
+        std::signal(SIGPIPE, SIG_IGN); // a reader that stops early must not kill the test
+        ok = ::mkfifo(m_path.c_str(), 0600) == 0;
+        QFile source(sourcePath);
+        ok = ok && source.open(QIODevice::ReadOnly);
+        const QByteArray bytes = source.readAll();
+        if (!ok)
+            return;
+        m_thread = std::thread([this, bytes, head, delayMs] {
+            const int fd = ::open(m_path.c_str(), O_WRONLY);
+            if (fd < 0) {
+                m_done = true;
+                return;
+            }
+            writeAll(fd, bytes.left(head));
+            while (!m_release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            writeAll(fd, bytes.mid(head));
+            ::close(fd);
+            m_done = true;
+        });
+    }
+    ~FifoFeeder()
+    {
+        release();
+        if (m_thread.joinable()) {
+            // A writer the job left behind is let go by a reader of our own
+            // that drains whatever it still writes.
+            const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK);
+            char sink[65536];
+            while (!m_done) {
+                if (fd < 0 || ::read(fd, sink, sizeof sink) <= 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            m_thread.join();
+            if (fd >= 0)
+                ::close(fd);
+        }
+        ::unlink(m_path.c_str());
+    }
+    void release() { m_release = true; }
+
+    bool ok = false;
+
+private:
+    static void writeAll(int fd, const QByteArray& bytes)
+    {
+        qint64 done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n <= 0)
+                return;
+            done += n;
+        }
+    }
+
+    std::string m_path;
+    std::thread m_thread;
+    std::atomic<bool> m_release{false};
+    std::atomic<bool> m_done{false};
+};
+
+} // namespace jobtest

@@ -1,0 +1,127 @@
+// What the user reads in the progress dialog, in every language pack, and the
+// dialog as it looks during a real job.
+
+#include "job_test_support.h"
+
+#include "convert_dialog_layout.h"
+#include "label.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+
+#include <iostream>
+
+namespace layout = convert_dialog_layout;
+using namespace jobtest;
+
+namespace {
+
+const QString kLanguagesDir = QStringLiteral(VELTRANE_LANGUAGES_DIR);
+
+QString labelText(CAVConvertDlg& dialog, int id) { return static_cast<CLabel*>(dialog.control(id))->text(); }
+
+} // namespace
+
+TEST(ProgressTexts, ReadAsSentencesInEveryPack)
+{
+    const QStringList packs = {QStringLiteral("english.ini"), QStringLiteral("spanish.ini"),
+                               QStringLiteral("german.ini"),  QStringLiteral("french.ini"),
+                               QStringLiteral("italian.ini"), QStringLiteral("japanese.ini")};
+    for (const QString& pack : packs) {
+        SCOPED_TRACE(pack.toStdString());
+        const QString packPath = kLanguagesDir + QLatin1Char('/') + pack;
+        ASSERT_TRUE(QFileInfo::exists(packPath));
+        RecordingPlatform platform;
+        ProgramFolder folder(platform, {}, packPath);
+        FakeJobHost host(packPath);
+        CAVTranscoder& engine = host.makeEngine();
+        RemoveAudioCommand& command = *host.command;
+        command.progress_dialog.main_window = &host;
+        command.progress_dialog.OnInitDialog();
+        for (int k = 0; k < 3; ++k)
+            command.launch_rows[k] = host.addRow(QStringLiteral("/home/ana/Videos/holiday-%1.mp4").arg(k + 1));
+        engine.files_expected = engine.file_count = 3;
+        engine.file_status[0] = kFileDone;
+        engine.file_status[1] = engine.file_status[2] = kFilePending;
+        command.done_count = 1;
+        engine.current_file = 1;
+        engine.file_percent = 42;
+        command.PollProgress(1);
+
+        const QString fileLine = labelText(command.progress_dialog, layout::kFileText);
+        const QString countLine = labelText(command.progress_dialog, layout::kCountText);
+        std::cout << pack.toStdString() << "\n"
+                  << "  " << readPackText(packPath, QStringLiteral("JIEMIAN"), QStringLiteral("dqwj")).toStdString()
+                  << " " << fileLine.toStdString() << "\n"
+                  << "  " << readPackText(packPath, QStringLiteral("JIEMIAN"), QStringLiteral("zgwj")).toStdString()
+                  << " " << countLine.toStdString() << "\n"
+                  << "  done: " << host.texts().text(QStringLiteral("TISHI"), QStringLiteral("hbcg")).toStdString()
+                  << "\n  failed: " << host.texts().text(QStringLiteral("TISHI"), QStringLiteral("hbsb")).toStdString()
+                  << "\n  rows: " << host.texts().text(QStringLiteral("TISHI"), QStringLiteral("wc")).toStdString()
+                  << " / " << host.texts().text(QStringLiteral("TISHI"), QStringLiteral("sb")).toStdString() << "\n";
+
+        for (const char* key : {"wjwc", "wjwczg", "wj1", "wc", "sb", "hbcg", "hbsb"})
+            EXPECT_FALSE(host.texts().text(QStringLiteral("TISHI"), QString::fromLatin1(key)).isEmpty()) << key;
+        EXPECT_TRUE(fileLine.startsWith(QStringLiteral("/home/ana/Videos/holiday-2.mp4   42% ")));
+        EXPECT_TRUE(countLine.startsWith(QStringLiteral("1 ")));
+        EXPECT_FALSE(countLine.contains(QStringLiteral("  "))) << "no empty part in the count";
+        EXPECT_FALSE(countLine.trimmed() != countLine) << "no dangling part at either end";
+        EXPECT_EQ(host.status(0), host.texts().text(QStringLiteral("TISHI"), QStringLiteral("wc")));
+    }
+}
+
+// The dialog during a real job, in English. With VELTRANE_SCREENSHOT_DIR set
+// the picture is kept there as progress_dialog.png.
+TEST(ProgressTexts, DialogDuringARealJob)
+{
+    RecordingPlatform platform;
+    const QString english = kLanguagesDir + QStringLiteral("/english.ini");
+    ProgramFolder folder(platform, {}, english);
+    FakeJobHost host(folder.packPath());
+    QTemporaryDir work;
+    host.fieldText = work.path();
+
+    // An MPEG-TS copy of the long fixture, fed through a pipe: the job stays
+    // in the middle of its first file until the test lets it go.
+    const QString ts = work.path() + QStringLiteral("/source.ts");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"),
+                                {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                 QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-i"),
+                                 mediaFile(QStringLiteral("long_h264_aac.mp4")), QStringLiteral("-c"),
+                                 QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("mpegts"), ts}),
+              0);
+    QDir().mkpath(work.path() + QStringLiteral("/Holiday 2026"));
+    const QString fifo = work.path() + QStringLiteral("/Holiday 2026/beach walk.ts");
+    FifoFeeder feeder(fifo, ts, QFileInfo(ts).size() / 2);
+    ASSERT_TRUE(feeder.ok);
+    host.addRow(fifo, QStringLiteral("00:01:00.000"));
+    host.addRow(mediaFile(QStringLiteral("h264_aac.mp4")));
+    host.addRow(mediaFile(QStringLiteral("hevc_aac.mov")));
+
+    CAVConvertDlg& dialog = host.command->progress_dialog;
+    QString fileLine;
+    QString countLine;
+    int polls = 0;
+    QObject::connect(&host.timer, &QTimer::timeout, [&] {
+        // Two runs after the worker began copying: texts and bars are set.
+        if (host.engine()->file_percent > 0 && ++polls == 2) {
+            fileLine = labelText(dialog, layout::kFileText);
+            countLine = labelText(dialog, layout::kCountText);
+            const QString dir = qEnvironmentVariable("VELTRANE_SCREENSHOT_DIR");
+            if (!dir.isEmpty())
+                dialog.grab().save(dir + QStringLiteral("/progress_dialog.png"));
+            qobject_cast<QPushButton*>(dialog.control(layout::kStopButton))->click();
+            feeder.release();
+        }
+    });
+    DuringDialog guard(dialog, nullptr);
+    host.command->LaunchRemoveAudio();
+    ASSERT_FALSE(guard.timedOut);
+
+    EXPECT_TRUE(fileLine.startsWith(fifo + QStringLiteral("   "))) << fileLine.toStdString();
+    EXPECT_TRUE(countLine.startsWith(QStringLiteral("0 "))) << countLine.toStdString();
+    EXPECT_TRUE(countLine.contains(QStringLiteral(" 3 "))) << countLine.toStdString();
+    std::cout << "file: " << fileLine.toStdString() << "\ncount: " << countLine.toStdString() << "\n";
+}

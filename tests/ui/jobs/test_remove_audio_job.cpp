@@ -1,0 +1,269 @@
+// Whole jobs on real media: the launch fills the engine, the worker runs, the
+// progress timer polls, the dialog closes, and the outputs are read back.
+
+#include "job_test_support.h"
+
+#include "convert_dialog_layout.h"
+#include "label.h"
+#include "media_digest.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+
+#include <iostream>
+
+namespace layout = convert_dialog_layout;
+using namespace jobtest;
+
+namespace {
+
+MediaDigest digest(const QString& path) { return DigestMedia(path.toStdString()); }
+
+// The output has exactly the input's video packets and no sound.
+void expectSilentCopy(const QString& input, const QString& output)
+{
+    SCOPED_TRACE(output.toStdString());
+    const MediaDigest in = digest(input);
+    const MediaDigest out = digest(output);
+    ASSERT_TRUE(in.ok);
+    ASSERT_TRUE(out.ok);
+    EXPECT_GT(in.audio_packets, 0);
+    EXPECT_EQ(out.audio_packets, 0);
+    EXPECT_EQ(out.video_packets, in.video_packets);
+    EXPECT_EQ(out.video_payload_bytes, in.video_payload_bytes);
+    EXPECT_EQ(out.video_payload_hash, in.video_payload_hash);
+}
+
+QStringList filesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+class RemoveAudioJobTest : public ::testing::Test {
+protected:
+    RemoveAudioJobTest()
+        : folder(platform)
+        , host(folder.packPath())
+    {
+        outDir = work.path() + QStringLiteral("/out");
+        QDir().mkpath(outDir);
+        host.fieldText = outDir;
+    }
+
+    QString copyInto(const QString& dir, const QString& fixture, const QString& name)
+    {
+        QDir().mkpath(work.path() + QLatin1Char('/') + dir);
+        const QString path = work.path() + QLatin1Char('/') + dir + QLatin1Char('/') + name;
+        EXPECT_TRUE(QFile::copy(mediaFile(fixture), path)) << fixture.toStdString();
+        return path;
+    }
+
+    // The 60-second fixture as MPEG-TS, which can be read through a pipe.
+    QString longTransportStream()
+    {
+        const QString ts = work.path() + QStringLiteral("/long.ts");
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                      QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-i"),
+                      mediaFile(QStringLiteral("long_h264_aac.mp4")), QStringLiteral("-c"), QStringLiteral("copy"),
+                      QStringLiteral("-f"), QStringLiteral("mpegts"), ts});
+        EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+        EXPECT_EQ(ffmpeg.exitCode(), 0);
+        return ts;
+    }
+
+    CAVConvertDlg& dialog() { return host.command->progress_dialog; }
+
+    RecordingPlatform platform;
+    ProgramFolder folder;
+    FakeJobHost host;
+    QTemporaryDir work;
+    QString outDir;
+};
+
+} // namespace
+
+TEST_F(RemoveAudioJobTest, ThreeFilesBecomeSilentCopies)
+{
+    const QStringList fixtures = {QStringLiteral("h264_aac.mp4"), QStringLiteral("hevc_aac.mov"),
+                                  QStringLiteral("vp9_opus.webm")};
+    for (const bool openFolder : {true, false}) {
+        SCOPED_TRACE(openFolder);
+        platform.messages.clear();
+        platform.shellOpens.clear();
+        host.list->clear();
+        host.openFlag = openFolder;
+        const QString out = outDir + (openFolder ? QStringLiteral("/open") : QStringLiteral("/closed"));
+        QDir().mkpath(out);
+        host.fieldText = out;
+        QStringList inputs;
+        for (const QString& f : fixtures)
+            inputs << copyInto(QStringLiteral("in"), f, f);
+        for (const QString& in : inputs)
+            host.addRow(in);
+
+        DuringDialog guard(dialog(), nullptr);
+        host.command->LaunchRemoveAudio();
+        ASSERT_FALSE(guard.timedOut);
+
+        EXPECT_EQ(filesIn(out), QStringList({fixtures[0], fixtures[1], fixtures[2]}))
+            << "the outputs and nothing else, no test file left";
+        for (int k = 0; k < 3; ++k) {
+            expectSilentCopy(inputs[k], out + QLatin1Char('/') + fixtures[k]);
+            EXPECT_EQ(host.status(k), QStringLiteral("<wc>"));
+            EXPECT_FALSE(host.list->isRowChecked(k));
+        }
+        EXPECT_EQ(platform.messages, QStringList{QStringLiteral("<hbcg>")});
+        EXPECT_EQ(platform.shellOpens, openFolder ? QStringList{out} : QStringList{});
+        EXPECT_EQ(host.outputFolder, out);
+        EXPECT_FALSE(host.timer.isActive());
+        EXPECT_FALSE(dialog().isVisible());
+        // Two reads of the job back: three files, rows 0, 1, 2.
+        EXPECT_EQ(host.engine()->file_count, 3);
+        EXPECT_EQ(host.command->launch_rows[2], 2);
+        EXPECT_EQ(host.command->launch_rows[3], -1);
+        QDir(work.path() + QStringLiteral("/in")).removeRecursively();
+    }
+}
+
+TEST_F(RemoveAudioJobTest, OutputNamesNeverOverwriteAnything)
+{
+    // Already in the output folder: two earlier outputs and a file of the
+    // write test's own name.
+    const QByteArray keep = "not a video, keep me";
+    for (const char* name : {"clip.mp4", "clip(0).mp4", "jlewhqlhqwenqfwk.mp4"})
+        writeFile(outDir + QLatin1Char('/') + QLatin1String(name), keep);
+
+    const QString a = copyInto(QStringLiteral("a"), QStringLiteral("h264_aac.mp4"), QStringLiteral("clip.mp4"));
+    const QString skipped = copyInto(QStringLiteral("c"), QStringLiteral("h264_aac.mp4"), QStringLiteral("other.mp4"));
+    const QString b = copyInto(QStringLiteral("b"), QStringLiteral("h264_aac.mp4"), QStringLiteral("clip.mp4"));
+    const QString dotted = copyInto(QStringLiteral("a"), QStringLiteral("h264_aac_subs.mkv"), QStringLiteral("a.b.mkv"));
+    host.addRow(a);
+    host.addRow(skipped, {}, false);
+    host.addRow(b);
+    host.addRow(dotted);
+
+    DuringDialog guard(dialog(), nullptr);
+    host.command->LaunchRemoveAudio();
+    ASSERT_FALSE(guard.timedOut);
+
+    EXPECT_EQ(host.command->launch_rows[0], 0);
+    EXPECT_EQ(host.command->launch_rows[1], 2);
+    EXPECT_EQ(host.command->launch_rows[2], 3);
+    EXPECT_EQ(host.command->launch_rows[3], -1);
+    EXPECT_EQ(host.engine()->output_names[0], (outDir + QStringLiteral("/clip(1).mp4")).toStdString());
+    EXPECT_EQ(host.engine()->output_names[1], (outDir + QStringLiteral("/clip(2).mp4")).toStdString())
+        << "a name chosen earlier in the same launch counts as taken";
+    EXPECT_EQ(host.engine()->output_names[2], (outDir + QStringLiteral("/a.b.mkv")).toStdString());
+    expectSilentCopy(a, outDir + QStringLiteral("/clip(1).mp4"));
+    expectSilentCopy(b, outDir + QStringLiteral("/clip(2).mp4"));
+    for (const char* name : {"clip.mp4", "clip(0).mp4", "jlewhqlhqwenqfwk.mp4"}) {
+        QFile file(outDir + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(file.readAll(), keep) << name;
+    }
+    EXPECT_EQ(filesIn(outDir).size(), 6);
+    EXPECT_EQ(platform.messages, QStringList{QStringLiteral("<hbcg>")});
+}
+
+TEST_F(RemoveAudioJobTest, SecondFileFailingEndsTheBatch)
+{
+    const QString first = copyInto(QStringLiteral("in"), QStringLiteral("h264_aac.mp4"), QStringLiteral("first.mp4"));
+    const QString bad = copyInto(QStringLiteral("in"), QStringLiteral("text.mp4"), QStringLiteral("second.mp4"));
+    const QString third = copyInto(QStringLiteral("in"), QStringLiteral("h264_aac.mp4"), QStringLiteral("third.mp4"));
+    for (const QString& in : {first, bad, third})
+        host.addRow(in);
+
+    DuringDialog guard(dialog(), nullptr);
+    host.command->LaunchRemoveAudio();
+    ASSERT_FALSE(guard.timedOut);
+
+    EXPECT_EQ(platform.messages, QStringList{QStringLiteral("<hbsb>")});
+    EXPECT_TRUE(platform.shellOpens.isEmpty());
+    EXPECT_EQ(host.engine()->file_status[1], kFileFailed);
+    EXPECT_EQ(host.status(1), QStringLiteral("<zb>")) << "the failed row keeps its old status";
+    EXPECT_TRUE(host.list->isRowChecked(1));
+    EXPECT_EQ(host.status(2), QStringLiteral("<zb>"));
+    expectSilentCopy(first, outDir + QStringLiteral("/first.mp4"));
+    EXPECT_EQ(filesIn(outDir), QStringList{QStringLiteral("first.mp4")}) << "nothing after the failure";
+    EXPECT_FALSE(host.timer.isActive());
+}
+
+// Stopping in the middle of a file, by the stop button or by closing the
+// dialog: the file's output is finalised, nothing else is written, nothing is
+// reported. A launch straight after waits for the stopping worker instead of
+// refilling the job under it.
+TEST_F(RemoveAudioJobTest, StopDuringAFileThenLaunchAgainAtOnce)
+{
+    const QString ts = longTransportStream();
+    const MediaDigest whole = digest(ts);
+    ASSERT_TRUE(whole.ok);
+    const QString after = copyInto(QStringLiteral("in"), QStringLiteral("h264_aac.mp4"), QStringLiteral("after.mp4"));
+
+    for (const bool viaClose : {false, true}) {
+        SCOPED_TRACE(viaClose ? "closed" : "stopped");
+        const QString out = outDir + (viaClose ? QStringLiteral("/closed") : QStringLiteral("/stopped"));
+        QDir().mkpath(out);
+        host.fieldText = out;
+        host.list->clear();
+        platform.messages.clear();
+        folder.writeSettings("[LANGUAGE]\nfile=test.ini\n[DIR]\nopen=1\n");
+
+        const QString fifo = work.path() + QStringLiteral("/live.ts");
+        // A third of the stream first; the rest 300 ms after the stop, so the
+        // worker is still alive when the dialog has closed.
+        FifoFeeder feeder(fifo, ts, QFileInfo(ts).size() / 3, 300);
+        ASSERT_TRUE(feeder.ok);
+        host.addRow(fifo, QStringLiteral("00:01:00.000"));
+        host.addRow(after);
+
+        bool sawProgress = false;
+        DuringDialog during(dialog(), [&] {
+            // Wait (inside the dialog's loop) until the worker is copying.
+            QTimer* waiter = new QTimer(&dialog());
+            QObject::connect(waiter, &QTimer::timeout, [&, waiter] {
+                if (host.engine()->file_percent <= 0)
+                    return;
+                waiter->stop();
+                waiter->deleteLater();
+                sawProgress = true;
+                if (viaClose) {
+                    qobject_cast<QCheckBox*>(dialog().control(layout::kOpenFolderCheck))->click();
+                    dialog().close();
+                } else {
+                    qobject_cast<QPushButton*>(dialog().control(layout::kStopButton))->click();
+                }
+                feeder.release();
+            });
+            waiter->start(1);
+        });
+        host.command->LaunchRemoveAudio();
+        ASSERT_FALSE(during.timedOut);
+        ASSERT_TRUE(sawProgress);
+        CAVTranscoder& engine = *host.engine();
+        EXPECT_TRUE(engine.isWorkerRunning()) << "the worker is still finishing the stopped file";
+        EXPECT_TRUE(platform.messages.isEmpty());
+        EXPECT_EQ(folder.settingsText().contains("open=0"), viaClose) << "only a close saves the box";
+
+        // The same rows again, the stopped one unticked: the launch must wait
+        // for the worker before it touches the job.
+        host.list->setRowChecked(0, false);
+        DuringDialog guard(dialog(), nullptr);
+        host.command->LaunchRemoveAudio();
+        ASSERT_FALSE(guard.timedOut);
+
+        const MediaDigest stopped = digest(out + QStringLiteral("/live.ts"));
+        ASSERT_TRUE(stopped.ok) << "the stopped file's output is finalised";
+        EXPECT_GT(stopped.video_packets, 0);
+        EXPECT_LT(stopped.video_packets, whole.video_packets) << "nothing was copied after the stop";
+        EXPECT_EQ(stopped.audio_packets, 0);
+        expectSilentCopy(after, out + QStringLiteral("/after.mp4"));
+        EXPECT_EQ(filesIn(out), (QStringList{QStringLiteral("after.mp4"), QStringLiteral("live.ts")}));
+        EXPECT_EQ(platform.messages, QStringList{QStringLiteral("<hbcg>")});
+        EXPECT_EQ(host.status(0), QStringLiteral("<zb>")) << "a stopped row is not marked";
+        EXPECT_EQ(host.status(1), QStringLiteral("<wc>"));
+    }
+}
