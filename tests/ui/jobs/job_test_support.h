@@ -153,6 +153,8 @@ public:
     {
         ++timerStarts;
         timer.start(periodMs);
+        if (onTimerStart)
+            onTimerStart();
     }
     void killProgressTimer() override { timer.stop(); }
 
@@ -167,6 +169,7 @@ public:
     QTimer timer;
     int periodMs = 20;
     int timerStarts = 0;
+    std::function<void()> onTimerStart; // runs right after the timer starts
     std::unique_ptr<RemoveAudioCommand> command;
 };
 

@@ -192,6 +192,27 @@ TEST_F(RemoveAudioJobTest, SecondFileFailingEndsTheBatch)
     EXPECT_FALSE(host.timer.isActive());
 }
 
+TEST_F(RemoveAudioJobTest, AnEarlierJobsFailureIsNotReportedAgain)
+{
+    const QString bad = copyInto(QStringLiteral("in"), QStringLiteral("text.mp4"), QStringLiteral("bad.mp4"));
+    const QString good = copyInto(QStringLiteral("in"), QStringLiteral("h264_aac.mp4"), QStringLiteral("good.mp4"));
+    host.addRow(bad);
+    DuringDialog first(dialog(), nullptr);
+    host.command->LaunchRemoveAudio();
+    ASSERT_EQ(platform.messages, QStringList{QStringLiteral("<hbsb>")});
+
+    // The next job's first poll comes before its worker got going.
+    platform.messages.clear();
+    host.list->setRowChecked(0, false);
+    host.addRow(good);
+    host.onTimerStart = [this] { host.command->PollProgress(1); };
+    DuringDialog second(dialog(), nullptr);
+    host.command->LaunchRemoveAudio();
+    ASSERT_FALSE(second.timedOut);
+    EXPECT_EQ(platform.messages, QStringList{QStringLiteral("<hbcg>")});
+    expectSilentCopy(good, outDir + QStringLiteral("/good.mp4"));
+}
+
 // Stopping in the middle of a file, by the stop button or by closing the
 // dialog: the file's output is finalised, nothing else is written, nothing is
 // reported. A launch straight after waits for the stopping worker instead of
