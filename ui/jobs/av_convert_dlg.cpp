@@ -62,6 +62,12 @@ CAVConvertDlg::CAVConvertDlg(QWidget* parent)
     m_jobProgress = new QProgressBar(this);
     place(m_jobProgress, layout::kJobProgress);
 
+    // Plain statics wrap at word boundaries inside their rectangle, so a
+    // label too long for it shows its first words rather than a cut word.
+    for (QLabel* label : {m_currentFileLabel, m_countLabel}) {
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
     for (QProgressBar* bar : {m_fileProgress, m_jobProgress}) {
         bar->setRange(0, 100);
         bar->setTextVisible(false);

@@ -72,13 +72,14 @@ TEST(ProgressTexts, ReadAsSentencesInEveryPack)
     }
 }
 
-// The dialog during a real job, in English. With VELTRANE_SCREENSHOT_DIR set
-// the picture is kept there as progress_dialog.png.
+// The dialog during a real job, in English (or the pack that
+// VELTRANE_SCREENSHOT_PACK names). With VELTRANE_SCREENSHOT_DIR set the
+// picture is kept there as progress_dialog.png.
 TEST(ProgressTexts, DialogDuringARealJob)
 {
     RecordingPlatform platform;
-    const QString english = kLanguagesDir + QStringLiteral("/english.ini");
-    ProgramFolder folder(platform, {}, english);
+    const QString pack = qEnvironmentVariable("VELTRANE_SCREENSHOT_PACK", QStringLiteral("english.ini"));
+    ProgramFolder folder(platform, {}, kLanguagesDir + QLatin1Char('/') + pack);
     FakeJobHost host(folder.packPath());
     QTemporaryDir work;
     host.fieldText = work.path();
