@@ -30,6 +30,17 @@ bool isSwallowedKey(const QEvent* event)
     return key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
+// A control of the layout table, named by its id and placed at its rectangle.
+template <typename Widget>
+Widget* addControl(QDialog* dialog, const DialogUnits& du, int id)
+{
+    auto* widget = new Widget(dialog);
+    const layout::ControlRect r = layout::controlRect(id);
+    widget->setObjectName(QString::number(id));
+    widget->setGeometry(du.rect(r.x, r.y, r.width, r.height));
+    return widget;
+}
+
 } // namespace
 
 CAVConvertDlg::CAVConvertDlg(QWidget* parent)
@@ -40,27 +51,14 @@ CAVConvertDlg::CAVConvertDlg(QWidget* parent)
     const DialogUnits du(font());
     setFixedSize(du.x(layout::kWidth), du.y(layout::kHeight));
 
-    const auto place = [&du](QWidget* widget, int id) {
-        const layout::ControlRect r = layout::controlRect(id);
-        widget->setObjectName(QString::number(id));
-        widget->setGeometry(du.rect(r.x, r.y, r.width, r.height));
-    };
-
-    m_currentFileLabel = new QLabel(this);
-    place(m_currentFileLabel, layout::kCurrentFileLabel);
-    m_fileText = new CLabel(this);
-    place(m_fileText, layout::kFileText);
-
-    m_fileProgress = new QProgressBar(this);
-    place(m_fileProgress, layout::kFileProgress);
-
-    m_countLabel = new QLabel(this);
-    place(m_countLabel, layout::kCountLabel);
-    m_countText = new CLabel(this);
-    place(m_countText, layout::kCountText);
-
-    m_jobProgress = new QProgressBar(this);
-    place(m_jobProgress, layout::kJobProgress);
+    m_currentFileLabel = addControl<QLabel>(this, du, layout::kCurrentFileLabel);
+    m_fileText = addControl<CLabel>(this, du, layout::kFileText);
+    m_fileProgress = addControl<QProgressBar>(this, du, layout::kFileProgress);
+    m_countLabel = addControl<QLabel>(this, du, layout::kCountLabel);
+    m_countText = addControl<CLabel>(this, du, layout::kCountText);
+    m_jobProgress = addControl<QProgressBar>(this, du, layout::kJobProgress);
+    m_openFolder = addControl<QCheckBox>(this, du, layout::kOpenFolderCheck);
+    m_stop = addControl<QPushButton>(this, du, layout::kStopButton);
 
     // Plain statics wrap at word boundaries inside their rectangle, so a
     // label too long for it shows its first words rather than a cut word.
@@ -73,12 +71,9 @@ CAVConvertDlg::CAVConvertDlg(QWidget* parent)
         bar->setTextVisible(false);
     }
 
-    m_openFolder = new QCheckBox(QStringLiteral("Open directory when finished"), this);
-    place(m_openFolder, layout::kOpenFolderCheck);
+    m_openFolder->setText(QStringLiteral("Open directory when finished"));
     connect(m_openFolder, &QCheckBox::clicked, this, &CAVConvertDlg::onOpenFolderClicked);
 
-    m_stop = new QPushButton(this);
-    place(m_stop, layout::kStopButton);
     // Enter must never press it: the only ways out are the button itself
     // (mouse or space) and the caption's close button.
     m_stop->setAutoDefault(false);
