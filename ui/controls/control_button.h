@@ -1,0 +1,58 @@
+#pragma once
+
+// A push button drawn entirely from face bitmaps (":/bitmaps/<id>.png"): a
+// hover face while the pointer rests on it, a pressed face over it while held,
+// no caption, frame or focus mark. Its shape can be cut to the non-white
+// pixels of a bitmap, which is then both what is shown and what is clickable.
+
+#include <QAbstractButton>
+#include <QBasicTimer>
+#include <QImage>
+#include <QPixmap>
+#include <QRegion>
+
+#include <optional>
+
+class CControlButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit CControlButton(QWidget* parent = nullptr);
+
+    // Loads the three faces; true when the hover face could be loaded.
+    bool SetBitmaps(int hoverId, int normalId, int pressedId);
+    // Cuts the button to the non-white pixels of bitmapId when apply is set.
+    // A bitmap that cannot be loaded gives the full rectangle back.
+    void SetRegionFromBitmap(int bitmapId, bool apply);
+    // Shape of the pixels outside [transparent, transparent + tolerance] per
+    // component, in bitmap coordinates. Nothing for a null image.
+    static std::optional<QRegion> RegionFromBitmap(const QImage& bitmap, QRgb transparent, QRgb tolerance);
+
+    // The resource bitmap of that id, or a null image.
+    static QImage loadBitmap(int id);
+
+    bool isHovering() const { return m_bHover; }
+    // The applied shape: nothing when the whole rectangle is in use.
+    const std::optional<QRegion>& shape() const { return m_shape; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    void OnMouseHover();
+    void OnMouseLeave();
+
+    bool m_bHover = false;
+    bool m_bTracking = false;
+    QPixmap m_bmNormal;
+    QPixmap m_bmPressed;
+    QPixmap m_bmHover;
+    std::optional<QRegion> m_shape;
+    QBasicTimer m_hoverTimer;
+};
