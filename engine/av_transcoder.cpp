@@ -74,6 +74,13 @@ int openDecoder(AVStream* st, AVFormatContext* fmt, StreamContext& sc)
     return 0;
 }
 
+// A table shorter than file_count reads as empty names, which fail to open.
+const std::string& nameOf(const NameTable& table, int index)
+{
+    static const std::string empty;
+    return index >= 0 && static_cast<size_t>(index) < table.size() ? table[index] : empty;
+}
+
 constexpr AVRounding kTsRounding = static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX);
 
 } // namespace
@@ -197,7 +204,8 @@ int CAVTranscoder::runJob()
         return -1;
     }
 
-    for (int f = 0; f < count; f = current_file.load() + 0) {
+    while (current_file.load() < count) {
+        const int f = current_file.load();
         file_percent.store(0);
         video_position = 0.0;
         video_slot_of_stream_.clear();
@@ -220,7 +228,7 @@ int CAVTranscoder::runJob()
             current_file.store(f + 1);
             continue;
         }
-        av_dump_format(output_context.get(), 0, output_names[f].c_str(), 1);
+        av_dump_format(output_context.get(), 0, nameOf(output_names, f).c_str(), 1);
         const int header = writeHeader();
         if (header != 0) {
             file_status[f].store(kFileFailed);
@@ -252,7 +260,7 @@ int CAVTranscoder::runJob()
 
 int CAVTranscoder::OpenInputFile()
 {
-    const std::string& path = input_names[current_file.load()];
+    const std::string& path = nameOf(input_names, current_file.load());
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
         return -1;
@@ -280,7 +288,7 @@ int CAVTranscoder::OpenOutputFile()
 {
     AVFormatContext* raw = nullptr;
     const int rc = avformat_alloc_output_context2(&raw, nullptr, nullptr,
-                                                  output_names[current_file.load()].c_str());
+                                                  nameOf(output_names, current_file.load()).c_str());
     if (rc < 0 || !raw)
         return rc < 0 ? rc : AVERROR_UNKNOWN;
     output_context.reset(raw);
@@ -293,7 +301,7 @@ int CAVTranscoder::OpenOutputFile()
 int CAVTranscoder::writeHeader()
 {
     AVFormatContext* out = output_context.get();
-    const std::string& path = output_names[current_file.load()];
+    const std::string& path = nameOf(output_names, current_file.load());
     if (!(out->oformat->flags & AVFMT_NOFILE)) {
         // Claim the name first: an existing file is never opened for writing,
         // let alone truncated.
@@ -313,7 +321,7 @@ int CAVTranscoder::writeHeader()
 void CAVTranscoder::removeCreatedOutput()
 {
     if (output_created_)
-        ::unlink(output_names[current_file.load()].c_str());
+        ::unlink(nameOf(output_names, current_file.load()).c_str());
     output_created_ = false;
 }
 

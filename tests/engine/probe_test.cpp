@@ -1,0 +1,73 @@
+// ProbeMedia on each kind of fixture: result code and the fields it fills.
+
+#include "engine_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProbeCase {
+    const char* file;
+    int result;
+    int width, height, rateNum, rateDen;
+    int profile;       // -1000: not checked
+    double duration;   // seconds; 0: not checked
+};
+
+TEST(Probe, Fixtures)
+{
+    const ProbeCase cases[] = {
+        {"h264_aac.mp4", 0, 160, 120, 25, 1, 100, 3.0},
+        {"dir with spaces ü/vidéo 日本.mp4", 0, 160, 120, 25, 1, 100, 3.0},
+        {"hevc_aac.mov", 0, 160, 120, 25, 1, 1, 3.0},
+        {"mpeg4_mp3.avi", 0, 160, 120, 25, 1, 0, 3.04},
+        {"two_video.mkv", 0, 96, 64, 25, 1, 100, 3.023}, // the last video stream wins
+        // Two streams: the cover picture is the video.
+        {"cover.mp3", 0, 64, 64, 90000, 1, 0xc0, 3.03},
+        // Three streams: the cover is chosen (its profile) but not measured.
+        {"h264_aac_cover.mp4", 0, 160, 120, 25, 1, 0xc0, 3.0},
+        {"audio_only.m4a", -1, 0, 0, 0, 0, -1000, 0},
+        {"empty.mp4", -1, 0, 0, 0, 0, -1000, 0},
+        {"text.mp4", -1, 0, 0, 0, 0, -1000, 0},
+        {"truncated.mp4", -1, 0, 0, 0, 0, -1000, 0},
+        {"missing.mp4", -1, 0, 0, 0, 0, -1000, 0},
+    };
+    for (const ProbeCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        CAVTranscoder job;
+        job.probe_path = mediaPath(c.file);
+        EXPECT_EQ(job.ProbeMedia(), c.result);
+        if (c.result != 0)
+            continue;
+        EXPECT_EQ(job.src_width, c.width);
+        EXPECT_EQ(job.src_height, c.height);
+        EXPECT_EQ(job.src_frame_rate_num, c.rateNum);
+        EXPECT_EQ(job.src_frame_rate_den, c.rateDen);
+        if (c.profile != -1000) {
+            EXPECT_EQ(job.src_video_profile, c.profile);
+        }
+        EXPECT_EQ(job.src_start_time, 0);
+        EXPECT_EQ(job.src_end_time, job.src_duration);
+        EXPECT_NEAR(job.src_duration / 1e6, c.duration, 0.01);
+        EXPECT_GE(job.video_bit_rate, 0);
+    }
+}
+
+TEST(Probe, AfterAJobOverwritesOnlyProbeFields)
+{
+    ScratchDir dir;
+    CAVTranscoder job;
+    runJob(job, {{mediaPath("h264_aac.mp4"), dir.path("o.mp4")}});
+    job.probe_path = mediaPath("cover.mp3");
+    ASSERT_EQ(job.ProbeMedia(), 0);
+    EXPECT_EQ(job.src_width, 64);
+    EXPECT_EQ(job.current_file, 1);
+    EXPECT_EQ(job.file_status[0], kFileDone);
+    EXPECT_EQ(job.input_names[0], mediaPath("h264_aac.mp4"));
+    // A failing probe keeps the earlier values.
+    job.probe_path = mediaPath("audio_only.m4a");
+    EXPECT_EQ(job.ProbeMedia(), -1);
+    EXPECT_EQ(job.src_width, 64);
+}
+
+} // namespace
