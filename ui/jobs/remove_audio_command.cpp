@@ -9,8 +9,8 @@
 
 #include <QTreeWidgetItem>
 
-#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -101,13 +101,14 @@ void RemoveAudioCommand::LaunchRemoveAudio()
         return;
     }
 
-    uint64_t needed = 0;
+    std::vector<std::string> inputs;
+    inputs.reserve(n);
     for (int k = 0; k < n; ++k)
-        needed += platform.fileSize(rowText(launch_rows[k], kPathColumn)).value_or(0);
+        inputs.push_back(rowText(launch_rows[k], kPathColumn).toStdString());
     // The volume holding the output folder; when the query fails the launch
     // goes on and a full disk shows up as a failed file.
     const std::optional<uint64_t> freeBytes = platform.freeSpace(folder);
-    if (freeBytes && *freeBytes < needed) {
+    if (freeBytes && !HasRoomFor(*freeBytes, SumFileSizes(inputs))) {
         platform.messageBox(owner, kNotEnoughSpace);
         return;
     }
@@ -126,19 +127,16 @@ void RemoveAudioCommand::LaunchRemoveAudio()
     engine->output_names = CAVTranscoder::AllocNameTable(n, 256);
     engine->file_percent = -1;
 
-    const std::string outputFolder = folder.toStdString();
     // Names chosen earlier in this launch count as taken, so two inputs of
     // the same file name never get the same output.
-    std::set<std::string> reserved;
+    OutputNamer namer(folder.toStdString());
     for (int k = 0; k < n; ++k) {
         const int row = launch_rows[k];
-        const QString path = rowText(row, kPathColumn);
-        engine->input_names[k] = path.toStdString();
+        engine->input_names[k] = inputs[k];
         engine->file_duration[k] = ParseDuration(rowText(row, kDurationColumn).toStdString()) / 1000.0;
-        const std::optional<std::string> out = MakeOutputPath(outputFolder, engine->input_names[k], reserved);
+        const std::optional<std::string> out = namer.next(inputs[k]);
         if (!out)
             return;
-        reserved.insert(*out);
         engine->output_names[k] = *out;
         // Statuses of the previous job must not be read as this job's before
         // the worker has marked its files pending.
