@@ -288,3 +288,40 @@ TEST_F(RemoveAudioJobTest, StopDuringAFileThenLaunchAgainAtOnce)
         EXPECT_EQ(host.status(1), QStringLiteral("<wc>"));
     }
 }
+
+// The window closing during a job (what its close does: shutdown, then the
+// engine goes): the display ends, the worker is waited for, the file in
+// progress keeps a finalised output and nothing is reported.
+TEST_F(RemoveAudioJobTest, HostClosingDuringAJob)
+{
+    const QString ts = longTransportStream();
+    const QString fifo = work.path() + QStringLiteral("/live.ts");
+    FifoFeeder feeder(fifo, ts, QFileInfo(ts).size() / 3, 300);
+    ASSERT_TRUE(feeder.ok);
+    host.addRow(fifo, QStringLiteral("00:01:00.000"));
+    host.addRow(copyInto(QStringLiteral("in"), QStringLiteral("h264_aac.mp4"), QStringLiteral("after.mp4")));
+
+    bool workerGone = false;
+    DuringDialog during(dialog(), [&] {
+        QTimer* waiter = new QTimer(&dialog());
+        QObject::connect(waiter, &QTimer::timeout, [&, waiter] {
+            if (host.engine()->file_percent <= 0)
+                return;
+            waiter->stop();
+            waiter->deleteLater();
+            feeder.release(); // the rest comes 300 ms later: the worker is still alive
+            host.command->shutdown();
+            workerGone = !host.engine()->isWorkerRunning();
+            host.engineObject.reset();
+        });
+        waiter->start(1);
+    });
+    host.command->LaunchRemoveAudio();
+    ASSERT_FALSE(during.timedOut);
+    EXPECT_TRUE(workerGone);
+    EXPECT_FALSE(dialog().isVisible());
+    EXPECT_FALSE(host.timer.isActive());
+    EXPECT_TRUE(platform.messages.isEmpty());
+    EXPECT_TRUE(digest(outDir + QStringLiteral("/live.ts")).ok);
+    EXPECT_EQ(filesIn(outDir), QStringList{QStringLiteral("live.ts")});
+}
