@@ -1,0 +1,157 @@
+// The remove-audio job driven from the real main window: files added through
+// the open-file dialog, the output folder browsed to, button 1099 pressed,
+// the window's own two-second timer polling.
+
+#include "job_test_support.h"
+
+#include "convert_dialog_layout.h"
+#include "main_dialog_layout.h"
+#include "media_digest.h"
+#include "orvanta_dlg.h"
+
+#include <QAbstractButton>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace layout = convert_dialog_layout;
+namespace mainlayout = main_dialog_layout;
+using namespace jobtest;
+
+namespace {
+
+void press(COrvantaDlg& window, int id)
+{
+    auto* button = qobject_cast<QAbstractButton*>(window.GetDlgItem(id));
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+}
+
+class WindowJobTest : public ::testing::Test {
+protected:
+    WindowJobTest()
+        : folder(platform)
+    {
+        outDir = work.path() + QStringLiteral("/out");
+        QDir().mkpath(outDir);
+        QDir().mkpath(work.path() + QStringLiteral("/in"));
+    }
+
+    QString input(const QString& fixture)
+    {
+        const QString path = work.path() + QStringLiteral("/in/") + fixture;
+        EXPECT_TRUE(QFile::copy(mediaFile(fixture), path)) << fixture.toStdString();
+        return path;
+    }
+
+    RecordingPlatform platform;
+    ProgramFolder folder;
+    QTemporaryDir work;
+    QString outDir;
+};
+
+} // namespace
+
+TEST_F(WindowJobTest, ThreeFilesAddedBrowsedAndStarted)
+{
+    for (const bool openFolder : {true, false}) {
+        SCOPED_TRACE(openFolder);
+        platform.messages.clear();
+        platform.shellOpens.clear();
+        folder.writeSettings(QByteArray("[LANGUAGE]\nfile=test.ini\n[DIR]\nopen=") + (openFolder ? "1" : "0") + "\n");
+        const QString out = outDir + (openFolder ? QStringLiteral("/open") : QStringLiteral("/closed"));
+        QDir().mkpath(out);
+        QDir(work.path() + QStringLiteral("/in")).removeRecursively();
+        QDir().mkpath(work.path() + QStringLiteral("/in"));
+        const QStringList inputs = {input(QStringLiteral("h264_aac.mp4")), input(QStringLiteral("hevc_aac.mov")),
+                                    input(QStringLiteral("mpeg4_mp3.avi"))};
+
+        COrvantaDlg window;
+        window.show();
+        platform.openFileAnswers.push_back(inputs);
+        press(window, mainlayout::kAddFiles);
+        ASSERT_EQ(window.fileList()->topLevelItemCount(), 3);
+        platform.folderAnswers.push_back(out);
+        press(window, mainlayout::kBrowse);
+        ASSERT_TRUE(platform.messages.isEmpty()) << platform.messages.join('|').toStdString();
+
+        ASSERT_NE(window.removeAudioCommand(), nullptr);
+        DuringDialog guard(window.removeAudioCommand()->progress_dialog, nullptr);
+        press(window, mainlayout::kRemoveAudio);
+        ASSERT_FALSE(guard.timedOut);
+
+        for (int k = 0; k < 3; ++k) {
+            const QString name = QFileInfo(inputs[k]).fileName();
+            SCOPED_TRACE(name.toStdString());
+            const MediaDigest in = DigestMedia(inputs[k].toStdString());
+            const MediaDigest result = DigestMedia((out + QLatin1Char('/') + name).toStdString());
+            ASSERT_TRUE(result.ok);
+            EXPECT_EQ(result.audio_packets, 0);
+            EXPECT_GT(in.audio_packets, 0);
+            EXPECT_EQ(result.video_packets, in.video_packets);
+            EXPECT_EQ(result.video_payload_hash, in.video_payload_hash);
+            EXPECT_EQ(window.fileList()->topLevelItem(k)->text(6), QStringLiteral("<wc>"));
+            EXPECT_FALSE(window.fileList()->isRowChecked(k));
+        }
+        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 3);
+        EXPECT_EQ(platform.messages, QStringList{QStringLiteral("<hbcg>")});
+        EXPECT_EQ(platform.shellOpens, openFolder ? QStringList{out} : QStringList{});
+        EXPECT_FALSE(window.progressTimerActive());
+    }
+}
+
+// Closing the window while its worker is in the middle of a file: no crash,
+// the worker is waited for, its output finalised.
+TEST_F(WindowJobTest, ClosingTheWindowDuringAJob)
+{
+    const QString ts = work.path() + QStringLiteral("/long.ts");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"),
+                                {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                 QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-i"),
+                                 mediaFile(QStringLiteral("long_h264_aac.mp4")), QStringLiteral("-c"),
+                                 QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("mpegts"), ts}),
+              0);
+    const QString fifo = work.path() + QStringLiteral("/in/live.ts");
+    FifoFeeder feeder(fifo, ts, QFileInfo(ts).size() / 3, 300);
+    ASSERT_TRUE(feeder.ok);
+
+    auto window = std::make_unique<COrvantaDlg>();
+    window->show();
+    // A real file makes the engine; the pipe is listed beside it directly,
+    // since probing would read the pipe.
+    platform.openFileAnswers.push_back({input(QStringLiteral("h264_aac.mp4"))});
+    press(*window, mainlayout::kAddFiles);
+    ASSERT_EQ(window->fileList()->topLevelItemCount(), 1);
+    auto* row = new QTreeWidgetItem(*window->fileList()->topLevelItem(0));
+    row->setText(0, fifo);
+    row->setText(2, QStringLiteral("00:01:00.000"));
+    window->fileList()->insertTopLevelItem(0, row);
+    window->fileList()->setRowChecked(0, true);
+    platform.folderAnswers.push_back(outDir);
+    press(*window, mainlayout::kBrowse);
+
+    CAVConvertDlg& dialog = window->removeAudioCommand()->progress_dialog;
+    bool closed = false;
+    DuringDialog during(dialog, [&] {
+        QTimer* waiter = new QTimer(&dialog);
+        QObject::connect(waiter, &QTimer::timeout, [&, waiter] {
+            if (!window->engine() || window->engine()->file_percent <= 0)
+                return;
+            waiter->stop();
+            waiter->deleteLater();
+            feeder.release(); // the rest comes 300 ms later: the worker is still alive
+            closed = window->close();
+        });
+        waiter->start(1);
+    });
+    press(*window, mainlayout::kRemoveAudio);
+    ASSERT_FALSE(during.timedOut);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(window->engine(), nullptr) << "the engine went with the window, after its worker";
+    window.reset();
+    const MediaDigest stopped = DigestMedia((outDir + QStringLiteral("/live.ts")).toStdString());
+    EXPECT_TRUE(stopped.ok);
+    EXPECT_GT(stopped.video_packets, 0);
+    EXPECT_FALSE(QFileInfo::exists(outDir + QStringLiteral("/h264_aac.mp4"))) << "nothing after the close";
+    EXPECT_TRUE(platform.messages.isEmpty());
+}
