@@ -1,0 +1,50 @@
+#pragma once
+
+// The column texts of one file-list row, made from the engine's probe results
+// right after a successful probe, and the path rules of the adding commands.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class CAVTranscoder;
+
+// Columns of the file list.
+enum FileListColumn {
+    kColumnPath = 0,
+    kColumnFormat,
+    kColumnDuration,
+    kColumnFrameSize,
+    kColumnBitRate,
+    kColumnFrameRate,
+    kColumnStatus,
+    kColumnProfile,
+    kFileListColumnCount
+};
+
+// The text after the last "." of the path; the whole path when it has none.
+QString formatColumnText(const QString& path);
+// "W*H".
+QString frameSizeText(int width, int height);
+// Bits per second divided by 1000 (truncated), then "kbps".
+QString bitRateText(int bitsPerSecond);
+// num/den as "%5.2f" then "fps". A zero denominator gives the rate 0 rather
+// than a division by zero.
+QString frameRateText(int num, int den);
+// The duration column: HH:MM:SS.mmm of a duration in microseconds.
+QString durationText(int64_t durationUs);
+
+// All eight texts of a newly listed file, from the probe fields of job.
+QStringList rowTexts(const QString& path, const CAVTranscoder& job, const QString& statusText);
+
+// The file name shown in the could-not-open message: the text after the last
+// separator, or the whole path when it has none.
+QString fileNameOf(const QString& path);
+
+// Repairs the doubled separator an open-file dialog can give for a file in a
+// drive's root folder: when the path is not empty and its first separator is
+// not its first character, each pair of adjacent separators (scanned from
+// the left, without overlap) becomes one. Paths that start with a separator
+// (every absolute path here, and network paths) stay as they are.
+QString repairDoubledSeparators(const QString& path);

@@ -1,0 +1,447 @@
+#include "orvanta_dlg.h"
+
+#include "av_transcoder.h"
+#include "check_list_ctrl.h"
+#include "control_button.h"
+#include "dialog_units.h"
+#include "file_row_texts.h"
+#include "hyper_link.h"
+#include "main_dialog_layout.h"
+#include "platform.h"
+#include "settings.h"
+#ifdef VELTRANE_HAVE_UI_JOBS
+#include "remove_audio_command.h"
+#endif
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QWindow>
+
+namespace layout = main_dialog_layout;
+
+namespace {
+
+const QString kBrowseTitle = QStringLiteral("Please select output folder:");
+const QString kInvalidFolder =
+    QStringLiteral("The output folder name is invalid! please save to other directory!");
+const QString kNoWriteRight = QStringLiteral("No write right\uFF0Cplease save to other directory!");
+
+const QString kVideoPatterns = QStringLiteral(
+    "|*.rm;*.rmvb;*.flv;*.swf;*.f4v;*.mov;*.qt;*.avi;*.mpg;*.mpeg;*.mod;*.tod;*.mts;*.ts;*.nut;"
+    "*.h264;*.nsv;*.dv;*.m2t;*.vob;*.dat;*.mkv;*.mp4;*.m4v;*.3gp;*.3g2;*.3gpp;*.asf;*.wmv;*.wm|");
+
+QColor rgb(const int (&c)[3]) { return QColor(c[0], c[1], c[2]); }
+
+// Column widths in pixels; the profile column is kept but never visible.
+constexpr int kColumnWidths[kFileListColumnCount] = {155, 60, 90, 75, 70, 65, 40, 0};
+
+}  // namespace
+
+COrvantaDlg::COrvantaDlg(QWidget* parent) : QDialog(parent)
+{
+    // A top-level application window with a caption, system menu, minimise
+    // and close buttons, no maximise box and a fixed size.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setAcceptDrops(true);
+    setFont(QFont(QString::fromLatin1(layout::kFontFamily), layout::kFontPointSize));
+    const DialogUnits units(font());
+    setFixedSize(units.x(layout::kWidth), units.y(layout::kHeight));
+
+    m_progressTimer.setInterval(kProgressTimerPeriodMs);
+    connect(&m_progressTimer, &QTimer::timeout, this, [this] {
+#ifdef VELTRANE_HAVE_UI_JOBS
+        if (m_command)
+            m_command->PollProgress(1);
+#endif
+    });
+
+    createControls();
+    OnInitDialog();
+    // Delete runs remove-selected whichever child has the focus, before the
+    // child (the output field, say) can act on it.
+    qApp->installEventFilter(this);
+}
+
+COrvantaDlg::~COrvantaDlg()
+{
+    qApp->removeEventFilter(this);
+    m_progressTimer.stop();
+#ifdef VELTRANE_HAVE_UI_JOBS
+    if (m_command)
+        m_command->shutdown();
+#endif
+    m_command.reset();
+    m_engine.reset();  // waits for a worker that is still running
+}
+
+void COrvantaDlg::createControls()
+{
+    const DialogUnits units(font());
+    auto place = [&](QWidget* widget, int id) {
+        const layout::ControlRect r = layout::controlRect(id);
+        widget->setGeometry(units.rect(r.x, r.y, r.width, r.height));
+        widget->setObjectName(QString::number(id));
+        m_controls.insert(id, widget);
+    };
+    auto makeButton = [&](int id, void (COrvantaDlg::*command)()) {
+        auto* button = new CControlButton(this);
+        place(button, id);
+        connect(button, &QAbstractButton::clicked, this, [this, command] { (this->*command)(); });
+        return button;
+    };
+
+    m_fileList = new CCheckListCtrl(this);
+    place(m_fileList, layout::kFileList);
+    m_addFiles = makeButton(layout::kAddFiles, &COrvantaDlg::OnAddFiles);
+    m_removeSelected = makeButton(layout::kRemoveSelected, &COrvantaDlg::OnRemoveSelected);
+    m_removeAll = makeButton(layout::kRemoveAll, &COrvantaDlg::OnRemoveAll);
+    m_removeAudio = makeButton(layout::kRemoveAudio, &COrvantaDlg::LaunchRemoveAudio);
+    m_helpLink = new CHyperLink(this);
+    place(m_helpLink, layout::kHelpLink);
+    m_outputLabel = new QLabel(QStringLiteral("Output"), this);
+    m_outputLabel->setWordWrap(true);
+    place(m_outputLabel, layout::kOutputLabel);
+
+    m_outputFolder = new QComboBox(this);
+    m_outputFolder->setEditable(true);
+    // Typed folders are not added to the list, and the field does not
+    // complete from it: only browsed folders are items.
+    m_outputFolder->setInsertPolicy(QComboBox::NoInsert);
+    m_outputFolder->setCompleter(nullptr);
+    place(m_outputFolder, layout::kOutputFolder);
+    m_browse = makeButton(layout::kBrowse, &COrvantaDlg::OnBrowse);
+    m_openFolder = makeButton(layout::kOpenFolder, &COrvantaDlg::OnOpenFolder);
+
+    // Tool-tips that are not language texts.
+    m_removeAll->setToolTip(QStringLiteral("Remove all files"));
+    m_fileList->setToolTip(QStringLiteral("Drag and Drop files here"));
+
+#ifdef VELTRANE_HAVE_UI_JOBS
+    m_command = std::make_unique<RemoveAudioCommand>(*this);
+#endif
+}
+
+void COrvantaDlg::OnInitDialog()
+{
+    // The system menu's extra item ("Veltrane...", command 16) has no
+    // counterpart on Linux, where the window manager owns that menu.
+
+    setWindowIcon(QIcon(QStringLiteral(":/icons/%1.png").arg(layout::kIconId)));
+
+    m_packName = readSetting(QStringLiteral("LANGUAGE"), QStringLiteral("file"), QString());
+    const QString savedFolder = readSetting(QStringLiteral("PATH"), QStringLiteral("name"), QString());
+
+    QPalette background = palette();
+    background.setColor(QPalette::Window, rgb(layout::kBackgroundRgb));
+    setPalette(background);
+    setAutoFillBackground(true);
+
+    open_folder_when_done = openFolderWhenDoneSetting() ? 1 : 0;
+    const QString packPath = languagePackPath(m_packName);
+
+    setUpFileList();
+    m_texts.load(packPath);
+    applyLanguageTexts();
+    setUpButtons();
+
+    QPalette listColours = m_fileList->palette();
+    listColours.setColor(QPalette::Base, rgb(layout::kListBackgroundRgb));
+    m_fileList->setPalette(listColours);
+
+    output_folder = savedFolder;
+    output_folder_text = savedFolder;
+    m_outputFolder->setCurrentIndex(0);  // the list is empty: selects nothing
+    DoDataExchange(false);
+}
+
+void COrvantaDlg::setUpFileList()
+{
+    m_fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_fileList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_fileList->setColumnCount(kFileListColumnCount);
+    QHeaderView* header = m_fileList->header();
+    header->setMinimumSectionSize(0);
+    header->setStretchLastSection(false);
+    for (int column = 0; column < kFileListColumnCount; ++column) {
+        m_fileList->headerItem()->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
+        m_fileList->setColumnWidth(column, kColumnWidths[column]);
+    }
+    m_fileList->AttachHeaderBox();
+}
+
+void COrvantaDlg::applyLanguageTexts()
+{
+    auto text = [this](const char* section, const char* key) {
+        return m_texts.text(QString::fromLatin1(section), QString::fromLatin1(key));
+    };
+
+    m_helpLink->setText(text("JIEMIAN", "zysybrj"));
+    m_helpLink->setFont(QFont(QStringLiteral("Microsoft Sans Serif"), 10));
+    m_helpLink->PreSubclassWindow();
+    m_helpLink->SetTarget(text("APPLICATION", "url"));
+    m_helpLink->SetUnderlineMode(1);
+
+    const QStringList headers = {text("JIEMIAN", "ywj"), text("JIEMIAN", "spgs"), text("JIEMIAN", "spcd"),
+                                 text("JIEMIAN", "spdx"), QStringLiteral("Video Quality"),
+                                 text("JIEMIAN", "zl"), text("JIEMIAN", "zt"), QStringLiteral("profile")};
+    m_fileList->setHeaderLabels(headers);
+
+    setWindowTitle(text("APPLICATION", "name") + QLatin1Char(' ') + text("APPLICATION", "version"));
+
+    m_addFiles->setToolTip(text("HINT", "tjspwj"));
+    m_removeSelected->setToolTip(text("HINT", "sc"));
+    m_removeAudio->setToolTip(text("HINT", "hbcygwj"));
+}
+
+void COrvantaDlg::setUpButtons()
+{
+    const std::pair<CControlButton*, int> shaped[] = {
+        {m_browse, layout::kBrowseFace},
+        {m_addFiles, layout::kAddFilesFace},
+        {m_removeSelected, layout::kRemoveSelectedFace},
+        {m_removeAll, layout::kRemoveAllFace},
+    };
+    for (const auto& [button, face] : shaped) {
+        button->SetRegionFromBitmap(face, true);
+        button->SetBitmaps(face, face, face);
+    }
+    // The round remove-audio button keeps its full rectangle.
+    m_removeAudio->setEnabled(true);
+    m_removeAudio->SetBitmaps(layout::kRemoveAudioFace, layout::kRemoveAudioFace, layout::kRemoveAudioFace);
+    m_removeAudio->update();
+    m_openFolder->SetRegionFromBitmap(layout::kOpenFolderFace, true);
+    m_openFolder->SetBitmaps(layout::kOpenFolderFace, layout::kOpenFolderFace, layout::kOpenFolderFace);
+}
+
+void COrvantaDlg::DoDataExchange(bool saveAndValidate)
+{
+    if (saveAndValidate) {
+        output_folder_text = m_outputFolder->currentText();
+        return;
+    }
+    // Only an item equal to the text is selected: folder names differ by
+    // case and a prefix of one folder is another folder.
+    const int item = m_outputFolder->findText(output_folder_text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (item >= 0)
+        m_outputFolder->setCurrentIndex(item);
+    m_outputFolder->setEditText(output_folder_text);
+}
+
+QString COrvantaDlg::exchangeOutputFolderText()
+{
+    DoDataExchange(true);
+    return output_folder_text;
+}
+
+void COrvantaDlg::startProgressTimer() { m_progressTimer.start(); }
+
+void COrvantaDlg::killProgressTimer() { m_progressTimer.stop(); }
+
+bool COrvantaDlg::jobRunning() const
+{
+    if (m_engine && m_engine->isWorkerRunning())
+        return true;
+#ifdef VELTRANE_HAVE_UI_JOBS
+    if (m_command && m_command->progress_dialog.isVisible())
+        return true;
+#endif
+    return false;
+}
+
+// --- File list ---------------------------------------------------------------
+
+bool COrvantaDlg::listFile(const QString& path)
+{
+    if (!m_engine)
+        m_engine = std::make_unique<CAVTranscoder>();
+    m_engine->probe_path = path.toUtf8().toStdString();
+    const int result = m_engine->ProbeMedia();
+    if (result < 0 || m_engine->src_start_time < 0) {
+        Platform::instance().messageBox(this, m_texts.text(QStringLiteral("TISHI"), QStringLiteral("wj")) +
+                                                  fileNameOf(path) + QLatin1Char(' ') +
+                                                  m_texts.text(QStringLiteral("TISHI"), QStringLiteral("wx")));
+        return false;
+    }
+
+    if (QTreeWidgetItem* first = m_fileList->topLevelItem(0))
+        first->setSelected(false);
+    auto* item = new QTreeWidgetItem(
+        rowTexts(path, *m_engine, m_texts.text(QStringLiteral("JIEMIAN"), QStringLiteral("zb"))));
+    for (int column = 0; column < kFileListColumnCount; ++column)
+        item->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
+    m_fileList->addTopLevelItem(item);
+    m_fileList->setRowChecked(m_fileList->topLevelItemCount() - 1, true);
+    m_fileList->viewport()->update();
+    return true;
+}
+
+void COrvantaDlg::addFiles(const QStringList& paths, bool dispatchBetween)
+{
+    for (const QString& chosen : paths) {
+        if (dispatchBetween) {
+            // Keep painting while many files are probed; user input waits, so
+            // no command can run in the middle of the batch.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (m_closed)
+                return;
+        }
+        const QString path = dispatchBetween ? repairDoubledSeparators(chosen) : chosen;
+        if (!listFile(path))
+            return;  // the rest of the batch is skipped
+    }
+}
+
+void COrvantaDlg::OnAddFiles()
+{
+    auto text = [this](const char* key) { return m_texts.text(QStringLiteral("JIEMIAN"), QString::fromLatin1(key)); };
+    const QString filter = text("symtwj") + kVideoPatterns + text("sywj") + QStringLiteral("|*.*|");
+    const QStringList chosen = Platform::instance().openFileNames(this, filter);
+    if (chosen.isEmpty())
+        return;
+    addFiles(chosen, true);
+}
+
+void COrvantaDlg::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls() && !jobRunning())
+        event->acceptProposedAction();
+}
+
+void COrvantaDlg::dropEvent(QDropEvent* event)
+{
+    // The engine's demuxer state belongs to a running job: nothing dropped
+    // meanwhile is probed, and nothing is kept for later.
+    if (jobRunning() || m_closed) {
+        event->ignore();
+        return;
+    }
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    event->acceptProposedAction();
+    addFiles(paths, false);
+}
+
+void COrvantaDlg::OnRemoveSelected()
+{
+    const int count = m_fileList->topLevelItemCount();
+    int row = 0;
+    while (row < count && !m_fileList->topLevelItem(row)->isSelected())
+        ++row;
+    if (row == count)
+        return;
+
+    delete m_fileList->takeTopLevelItem(row);
+    m_fileList->viewport()->update();
+
+    const int remaining = m_fileList->topLevelItemCount();
+    if (remaining == 0)
+        return;
+    const int next = row < remaining ? row : remaining - 1;
+    // Adds to the selection: other selected rows stay selected.
+    const QModelIndex index = m_fileList->model()->index(next, 0);
+    m_fileList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    m_fileList->setFocus();
+}
+
+void COrvantaDlg::OnRemoveAll() { m_fileList->clear(); }
+
+void COrvantaDlg::LaunchRemoveAudio()
+{
+#ifdef VELTRANE_HAVE_UI_JOBS
+    if (m_command)
+        m_command->LaunchRemoveAudio();
+#endif
+}
+
+// --- Output folder -------------------------------------------------------------
+
+void COrvantaDlg::OnBrowse()
+{
+    Platform& platform = Platform::instance();
+    const std::optional<QString> chosen = platform.browseForFolder(nullptr, kBrowseTitle);
+    if (!chosen)
+        return;
+    const QString path = *chosen;
+    if (path.isEmpty() || !platform.pathExists(path))
+        platform.messageBox(this, kInvalidFolder);
+    if (!platform.writeTest(path)) {
+        platform.messageBox(this, kNoWriteRight);
+        return;
+    }
+    if (!path.isEmpty()) {
+        output_folder_text = path;
+        if (m_outputFolder->findText(path, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+            // Keep the list sorted.
+            int at = 0;
+            while (at < m_outputFolder->count() && m_outputFolder->itemText(at).compare(path) < 0)
+                ++at;
+            m_outputFolder->insertItem(at, path);
+        }
+        output_folder = path;
+        writeSetting(QStringLiteral("PATH"), QStringLiteral("name"), path);
+    }
+    DoDataExchange(false);
+}
+
+void COrvantaDlg::OnOpenFolder()
+{
+    // Whatever the field holds now, typed or not; the result is not examined.
+    Platform::instance().shellOpen(m_outputFolder->currentText());
+}
+
+// --- Window --------------------------------------------------------------------
+
+bool COrvantaDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        OnRemoveSelected();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void COrvantaDlg::mousePressEvent(QMouseEvent* event)
+{
+    // A press on a free spot drags the window, as its caption would.
+    if (event->button() == Qt::LeftButton && windowHandle())
+        windowHandle()->startSystemMove();
+    QDialog::mousePressEvent(event);
+}
+
+void COrvantaDlg::OnClose()
+{
+    m_closed = true;
+#ifdef VELTRANE_HAVE_UI_JOBS
+    // A job still running is stopped and its worker waited for first.
+    if (m_command)
+        m_command->shutdown();
+#endif
+    m_progressTimer.stop();
+    m_engine.reset();
+    DoDataExchange(true);
+    QDialog::done(QDialog::Accepted);
+}
+
+void COrvantaDlg::closeEvent(QCloseEvent* event)
+{
+    OnClose();
+    event->accept();
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+// The program's only top-level window: the file list with its add and remove
+// buttons, the remove-audio button, the help link and the output-folder line.
+// It owns the state a job is built from (the list rows and the output folder),
+// the engine object and the progress timer.
+
+#include "job_host.h"
+#include "language_pack.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+
+class CAVTranscoder;
+class CCheckListCtrl;
+class CControlButton;
+class CHyperLink;
+class QComboBox;
+class QLabel;
+class RemoveAudioCommand;
+
+class COrvantaDlg final : public QDialog, public JobHost {
+    Q_OBJECT
+public:
+    // Builds the controls and runs the initialisation (settings, language
+    // pack, list columns, button faces, output folder).
+    explicit COrvantaDlg(QWidget* parent = nullptr);
+    ~COrvantaDlg() override;
+
+    // The control of a layout id (main_dialog_layout.h), or null.
+    QWidget* GetDlgItem(int id) const { return m_controls.value(id); }
+    QComboBox* outputFolderCombo() const { return m_outputFolder; }
+    CHyperLink* helpLink() const { return m_helpLink; }
+
+    // Commands of the controls.
+    void OnAddFiles();        // 1255
+    void OnRemoveSelected();  // 1254 and the Delete key
+    void OnRemoveAll();       // 1282
+    void LaunchRemoveAudio(); // 1099
+    void OnBrowse();          // 1076
+    void OnOpenFolder();      // 1286
+
+    // Probes and lists each path in order until one is refused. Used by the
+    // open-file dialog (dispatchBetween: paint between files) and by drops.
+    void addFiles(const QStringList& paths, bool dispatchBetween);
+
+    // Exchanges output_folder_text with combo 1077: from the control when
+    // saveAndValidate, else towards it.
+    void DoDataExchange(bool saveAndValidate);
+
+    // True while a job's worker runs or its progress dialog is up.
+    bool jobRunning() const;
+
+    // JobHost
+    QWidget* hostWindow() override { return this; }
+    CCheckListCtrl* fileList() override { return m_fileList; }
+    CAVTranscoder* engine() override { return m_engine.get(); }
+    const LanguageTexts& texts() const override { return m_texts; }
+    QString exchangeOutputFolderText() override;
+    QString outputFolderText() const override { return output_folder_text; }
+    void setOutputFolder(const QString& folder) override { output_folder = folder; }
+    bool openFolderWhenDone() const override { return open_folder_when_done != 0; }
+    void setOpenFolderWhenDone(bool open) override { open_folder_when_done = open ? 1 : 0; }
+    void startProgressTimer() override;
+    void killProgressTimer() override;
+    bool progressTimerActive() const { return m_progressTimer.isActive(); }
+
+    // The remove-audio command; null when the program is built without it.
+    RemoveAudioCommand* removeAudioCommand() const { return m_command.get(); }
+
+    // Enter and Escape never close the window.
+    void accept() override {}
+    void reject() override {}
+
+    QString output_folder;        // current output folder
+    QString output_folder_text;   // text of combo 1077 as last exchanged
+    uint8_t open_folder_when_done = 0;
+    QString m_packName;           // LANGUAGE/file, as read at initialisation
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void createControls();
+    void OnInitDialog();
+    void setUpFileList();
+    void setUpButtons();
+    void applyLanguageTexts();
+    void OnClose();
+    // Probes one file and lists it; false when it was refused (and reported).
+    bool listFile(const QString& path);
+
+    QHash<int, QWidget*> m_controls;
+    CCheckListCtrl* m_fileList = nullptr;
+    CControlButton* m_addFiles = nullptr;
+    CControlButton* m_removeSelected = nullptr;
+    CControlButton* m_removeAll = nullptr;
+    CControlButton* m_removeAudio = nullptr;
+    CHyperLink* m_helpLink = nullptr;
+    QLabel* m_outputLabel = nullptr;
+    QComboBox* m_outputFolder = nullptr;
+    CControlButton* m_browse = nullptr;
+    CControlButton* m_openFolder = nullptr;
+
+    LanguageTexts m_texts;
+    std::unique_ptr<CAVTranscoder> m_engine;  // made by the first added file
+    QTimer m_progressTimer;                   // timer 1
+    std::unique_ptr<RemoveAudioCommand> m_command;
+    bool m_closed = false;
+};
