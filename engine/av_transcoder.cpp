@@ -434,8 +434,13 @@ void CAVTranscoder::CopyPackets()
             digest->payload_hash = hashPayload(digest->payload_hash, pkt->data, pkt->size);
         }
         pkt->stream_index = outIndex;
-        // A packet the muxer refuses is dropped; copying goes on.
-        av_interleaved_write_frame(out, pkt);
+        // A packet the muxer refuses is dropped; copying goes on. With a single
+        // video stream the packets already come in order, and the interleaving
+        // queue would only hold them back waiting for audio that never comes.
+        if (video_slots_.size() == 1)
+            av_write_frame(out, pkt);
+        else
+            av_interleaved_write_frame(out, pkt);
         av_packet_unref(pkt);
     }
     av_packet_unref(pkt);
