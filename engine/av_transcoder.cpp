@@ -49,6 +49,23 @@ bool allocStreamContexts(std::vector<StreamContext>& table, unsigned count)
     }
 }
 
+// Opens and analyses path into ctx and gives it one zeroed StreamContext per
+// stream: 0, -1 when it does not open, -2 when it cannot be analysed, or
+// AVERROR(ENOMEM).
+int openDemuxer(std::unique_ptr<AVFormatContext, engine_detail::InputContextDeleter>& ctx,
+                std::vector<StreamContext>& table, const std::string& path)
+{
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
+        return -1;
+    ctx.reset(raw);
+    if (avformat_find_stream_info(raw, nullptr) < 0)
+        return -2;
+    if (!allocStreamContexts(table, raw->nb_streams))
+        return AVERROR(ENOMEM);
+    return 0;
+}
+
 // Allocates and fills a decoder for st; for video and audio also opens it.
 // 0, a negative AVERROR, or 1 when FFmpeg has no decoder (stream skipped).
 int openDecoder(AVStream* st, AVFormatContext* fmt, StreamContext& sc)
@@ -139,14 +156,10 @@ int CAVTranscoder::ProbeMedia()
         }
     } release{this};
 
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, probe_path.c_str(), nullptr, nullptr) < 0)
-        return -1;
-    input_context.reset(raw);
-    if (avformat_find_stream_info(raw, nullptr) < 0)
-        return -2;
-    if (!allocStreamContexts(stream_contexts, raw->nb_streams))
-        return AVERROR(ENOMEM);
+    const int opened = openDemuxer(input_context, stream_contexts, probe_path);
+    if (opened < 0)
+        return opened;
+    AVFormatContext* raw = input_context.get();
 
     int chosenVideo = -1;
     for (unsigned i = 0; i < raw->nb_streams; ++i) {
@@ -261,14 +274,10 @@ int CAVTranscoder::runJob()
 int CAVTranscoder::OpenInputFile()
 {
     const std::string& path = nameOf(input_names, current_file.load());
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
-        return -1;
-    input_context.reset(raw);
-    if (avformat_find_stream_info(raw, nullptr) < 0)
-        return -1;
-    if (!allocStreamContexts(stream_contexts, raw->nb_streams))
-        return AVERROR(ENOMEM);
+    const int opened = openDemuxer(input_context, stream_contexts, path);
+    if (opened < 0)
+        return opened == AVERROR(ENOMEM) ? opened : -1;
+    AVFormatContext* raw = input_context.get();
     for (unsigned i = 0; i < raw->nb_streams; ++i) {
         AVStream* st = raw->streams[i];
         const AVMediaType type = st->codecpar->codec_type;
