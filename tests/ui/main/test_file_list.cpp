@@ -1,0 +1,238 @@
+// Adding files through the open-file dialog and by dropping, the column texts
+// of a listed file, and what is refused.
+
+#include "main_window_support.h"
+
+#include "av_transcoder.h"
+#include "check_list_ctrl.h"
+#include "file_row_texts.h"
+#include "job_paths.h"
+#include "main_dialog_layout.h"
+#ifdef VELTRANE_HAVE_UI_JOBS
+#include "remove_audio_command.h"
+#endif
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cstdint>
+#include <limits>
+
+namespace layout = main_dialog_layout;
+using namespace maintest;
+
+namespace {
+
+const QString kExpectedFilter = QStringLiteral(
+    "<symtwj>|*.rm;*.rmvb;*.flv;*.swf;*.f4v;*.mov;*.qt;*.avi;*.mpg;*.mpeg;*.mod;*.tod;*.mts;*.ts;*.nut;"
+    "*.h264;*.nsv;*.dv;*.m2t;*.vob;*.dat;*.mkv;*.mp4;*.m4v;*.3gp;*.3g2;*.3gpp;*.asf;*.wmv;*.wm|<sywj>|*.*|");
+
+void pressAddFiles(COrvantaDlg& window)
+{
+    static_cast<QAbstractButton*>(window.GetDlgItem(layout::kAddFiles))->click();
+}
+
+// Drags the paths onto the window and drops them; true when the drag was
+// taken.
+bool dropFiles(COrvantaDlg& window, const QStringList& paths)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    return enter.isAccepted();
+}
+
+QStringList paths(COrvantaDlg& window)
+{
+    QStringList texts;
+    for (int row = 0; row < window.fileList()->topLevelItemCount(); ++row)
+        texts << window.fileList()->topLevelItem(row)->text(0);
+    return texts;
+}
+
+} // namespace
+
+TEST(FileRowTexts, WorkedExamples)
+{
+    const std::pair<int64_t, const char*> durations[] = {
+        {3725120000LL, "01:02:05.120"},  {5000, "00:00:00.005"},    {50000, "00:00:00.050"},
+        {360000000000LL, "100:00:00.000"}, {0, "00:00:00.000"},
+        {std::numeric_limits<int64_t>::min(), "00:00:00.000"},  // no declared duration
+    };
+    for (const auto& [us, text] : durations) {
+        EXPECT_EQ(durationText(us), QString::fromLatin1(text)) << us;
+        EXPECT_EQ(ParseDuration(durationText(us).toStdString()), static_cast<int>(us > 0 ? us / 1000 : 0));
+    }
+    EXPECT_EQ(frameRateText(30000, 1001), QStringLiteral("29.97fps"));
+    EXPECT_EQ(frameRateText(5, 1), QStringLiteral(" 5.00fps"));
+    EXPECT_EQ(frameRateText(25, 0), QStringLiteral(" 0.00fps"));
+    EXPECT_EQ(frameRateText(0, 0), QStringLiteral(" 0.00fps"));
+    EXPECT_EQ(frameRateText(120, 1), QStringLiteral("120.00fps"));
+    EXPECT_EQ(bitRateText(1499999), QStringLiteral("1499kbps"));
+    EXPECT_EQ(bitRateText(999), QStringLiteral("0kbps"));
+    EXPECT_EQ(frameSizeText(1920, 1080), QStringLiteral("1920*1080"));
+
+    const std::pair<const char*, const char*> formats[] = {
+        {"/v.1/movie", "1/movie"}, {"/clips/movie", "/clips/movie"}, {"/v/a.b.mkv", "mkv"}, {"/v/clip.", ""},
+    };
+    for (const auto& [path, format] : formats)
+        EXPECT_EQ(formatColumnText(QString::fromLatin1(path)), QString::fromLatin1(format)) << path;
+
+    EXPECT_EQ(fileNameOf(QStringLiteral("/v/clip.mp4")), QStringLiteral("clip.mp4"));
+    EXPECT_EQ(fileNameOf(QStringLiteral("clip.mp4")), QStringLiteral("clip.mp4"));
+    EXPECT_EQ(repairDoubledSeparators(QStringLiteral("c://name.mp4")), QStringLiteral("c:/name.mp4"));
+    EXPECT_EQ(repairDoubledSeparators(QStringLiteral("c:///name.mp4")), QStringLiteral("c://name.mp4"));
+    EXPECT_EQ(repairDoubledSeparators(QStringLiteral("//server/share//a.mp4")), QStringLiteral("//server/share//a.mp4"));
+    EXPECT_EQ(repairDoubledSeparators(QStringLiteral("/home//a.mp4")), QStringLiteral("/home//a.mp4"));
+
+    CAVTranscoder probe;
+    probe.src_duration = 3725120000LL;
+    probe.src_width = 1920;
+    probe.src_height = 1080;
+    probe.video_bit_rate = 1499999;
+    probe.src_frame_rate_num = 30000;
+    probe.src_frame_rate_den = 1001;
+    probe.src_video_profile = 100;
+    EXPECT_EQ(rowTexts(QStringLiteral("/v/clip.mp4"), probe, QStringLiteral("Ready")),
+              (QStringList{"/v/clip.mp4", "mp4", "01:02:05.120", "1920*1080", "1499kbps", "29.97fps", "Ready", "100"}));
+}
+
+TEST_F(MainWindowTest, ARefusedFileEndsTheSelection)
+{
+    COrvantaDlg window;
+    const QString first = mediaFile(QStringLiteral("h264_aac.mp4"));
+    platform.openFileAnswers.push_back(
+        {first, mediaFile(QStringLiteral("text.mp4")), mediaFile(QStringLiteral("mpeg4_mp3.avi"))});
+    pressAddFiles(window);
+    EXPECT_EQ(platform.openFileFilters, QStringList{kExpectedFilter});
+    EXPECT_EQ(paths(window), QStringList{first});
+    EXPECT_TRUE(window.fileList()->isRowChecked(0));
+    EXPECT_EQ(platform.messages, QStringList{QStringLiteral("<wj>text.mp4 <wx>")});
+    ASSERT_NE(window.engine(), nullptr);
+
+    // Cancelling the dialog changes nothing.
+    platform.messages.clear();
+    pressAddFiles(window);
+    EXPECT_EQ(paths(window), QStringList{first});
+    EXPECT_TRUE(platform.messages.isEmpty());
+}
+
+TEST_F(MainWindowTest, TheSameFileTwiceGivesTwoIdenticalRows)
+{
+    COrvantaDlg window;
+    const QString file = mediaFile(QStringLiteral("mpeg4_mp3.avi"));
+    platform.openFileAnswers.push_back({file});
+    platform.openFileAnswers.push_back({file});
+    pressAddFiles(window);
+    window.fileList()->topLevelItem(0)->setSelected(true);
+    pressAddFiles(window);
+    ASSERT_EQ(window.fileList()->topLevelItemCount(), 2);
+    EXPECT_EQ(rowOf(window, 0), rowOf(window, 1));
+    EXPECT_TRUE(window.fileList()->isRowChecked(1));
+    // Adding deselects row 0.
+    EXPECT_FALSE(window.fileList()->topLevelItem(0)->isSelected());
+    EXPECT_TRUE(platform.messages.isEmpty());
+}
+
+TEST_F(MainWindowTest, ListedFileShowsItsProbeResults)
+{
+    // Copies under names that exercise the format column and a UTF-8 path.
+    const QString dotted = workPath(QStringLiteral("v.1")) + QStringLiteral("/movie");
+    const QString plain = workPath(QStringLiteral("clips")) + QStringLiteral("/movie");
+    const QString unicode = workPath(QStringLiteral("dir ü")) + QStringLiteral("/vidéo 日本.mp4");
+    for (const QString& copy : {dotted, plain, unicode})
+        ASSERT_TRUE(QFile::copy(mediaFile(QStringLiteral("h264_aac.mp4")), copy));
+
+    COrvantaDlg window;
+    const QString mp4 = mediaFile(QStringLiteral("h264_aac.mp4"));
+    platform.openFileAnswers.push_back({mp4, dotted, plain, unicode, mediaFile(QStringLiteral("hevc_aac.mov"))});
+    pressAddFiles(window);
+    ASSERT_TRUE(platform.messages.isEmpty()) << platform.messages.join('|').toStdString();
+    ASSERT_EQ(window.fileList()->topLevelItemCount(), 5);
+
+    const QStringList row = rowOf(window, 0);
+    ASSERT_EQ(row.size(), 8);
+    EXPECT_EQ(row[0], mp4);
+    EXPECT_EQ(row[1], QStringLiteral("mp4"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^00:00:0[23]\\.\\d{3}$")).match(row[2]).hasMatch()) << row[2].toStdString();
+    EXPECT_NEAR(ParseDuration(row[2].toStdString()), 3000, 100);
+    EXPECT_EQ(row[3], QStringLiteral("160*120"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[1-9]\\d*kbps$")).match(row[4]).hasMatch()) << row[4].toStdString();
+    EXPECT_EQ(row[5], QStringLiteral("25.00fps"));
+    EXPECT_EQ(row[6], QStringLiteral("<zb>"));
+    EXPECT_EQ(row[7], QStringLiteral("100"));  // H.264 High
+
+    EXPECT_EQ(rowOf(window, 1)[1], QStringLiteral("1/movie"));
+    EXPECT_EQ(rowOf(window, 2)[1], plain);
+    EXPECT_EQ(rowOf(window, 3)[0], unicode);
+    EXPECT_EQ(rowOf(window, 3).mid(2), row.mid(2));
+    EXPECT_EQ(rowOf(window, 4)[1], QStringLiteral("mov"));
+    for (int r = 0; r < 5; ++r)
+        EXPECT_TRUE(window.fileList()->isRowChecked(r)) << r;
+    EXPECT_EQ(window.fileList()->headerImageIndex(), 2);
+}
+
+TEST_F(MainWindowTest, ADroppedFolderIsRefusedLikeAFile)
+{
+    COrvantaDlg window;
+    const QString first = mediaFile(QStringLiteral("h264_aac.mp4"));
+    const QString folder = workPath(QStringLiteral("a folder.mp4"));
+    EXPECT_TRUE(dropFiles(window, {first, folder, mediaFile(QStringLiteral("mpeg4_mp3.avi"))}));
+    EXPECT_EQ(paths(window), QStringList{first});
+    EXPECT_EQ(platform.messages, QStringList{QStringLiteral("<wj>a folder.mp4 <wx>")});
+
+    platform.messages.clear();
+    EXPECT_TRUE(dropFiles(window, {mediaFile(QStringLiteral("vp9_opus.webm")), mediaFile(QStringLiteral("audio_only.m4a"))}));
+    EXPECT_EQ(paths(window), (QStringList{first, mediaFile(QStringLiteral("vp9_opus.webm"))}));
+    EXPECT_EQ(platform.messages, QStringList{QStringLiteral("<wj>audio_only.m4a <wx>")});
+}
+
+#ifdef VELTRANE_HAVE_UI_JOBS
+// While a job's progress dialog is up, drops are neither taken nor probed.
+TEST_F(MainWindowTest, DropsDuringAJobAreIgnored)
+{
+    COrvantaDlg window;
+    window.show();
+    ASSERT_NE(window.removeAudioCommand(), nullptr);
+    window.removeAudioCommand()->progress_dialog.show();
+    EXPECT_TRUE(window.jobRunning());
+    EXPECT_FALSE(dropFiles(window, {mediaFile(QStringLiteral("text.mp4")), mediaFile(QStringLiteral("h264_aac.mp4"))}));
+    EXPECT_EQ(window.fileList()->topLevelItemCount(), 0);
+    EXPECT_TRUE(platform.messages.isEmpty());
+    EXPECT_EQ(window.engine(), nullptr);
+    window.removeAudioCommand()->progress_dialog.hide();
+    EXPECT_TRUE(dropFiles(window, {mediaFile(QStringLiteral("h264_aac.mp4"))}));
+    EXPECT_EQ(window.fileList()->topLevelItemCount(), 1);
+}
+#endif
+
+TEST_F(MainWindowTest, ScreenshotWithListedFiles)
+{
+    // The real English pack, so the picture shows what a user sees.
+    QFile::copy(QStringLiteral(VELTRANE_LANGUAGES_DIR "/english.ini"), program.path() + QStringLiteral("/languages/english.ini"));
+    writeSettings("[LANGUAGE]\nfile=english.ini\n[PATH]\nname=/home/user/Videos/out\n");
+    COrvantaDlg window;
+    window.show();
+    platform.openFileAnswers.push_back({mediaFile(QStringLiteral("h264_aac.mp4")), mediaFile(QStringLiteral("hevc_aac.mov")),
+                                        mediaFile(QStringLiteral("mpeg4_mp3.avi")), mediaFile(QStringLiteral("vp9_opus.webm"))});
+    pressAddFiles(window);
+    ASSERT_EQ(window.fileList()->topLevelItemCount(), 4);
+    window.fileList()->setRowChecked(2, false);
+    window.fileList()->topLevelItem(1)->setSelected(true);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Veltrane 13.1"));
+    const QImage shot = window.grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    if (const char* dir = std::getenv("VELTRANE_SCREENSHOT_DIR"))
+        EXPECT_TRUE(shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/main_window_files.png")));
+}

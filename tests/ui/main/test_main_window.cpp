@@ -1,0 +1,261 @@
+// The main window's initial state, its layout and colours, the keys it
+// ignores or takes, and its closing.
+
+#include "main_window_support.h"
+
+#include "check_list_ctrl.h"
+#include "control_button.h"
+#include "dialog_units.h"
+#include "hyper_link.h"
+#include "main_dialog_layout.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeWidgetItem>
+
+namespace layout = main_dialog_layout;
+using namespace maintest;
+
+namespace {
+
+void sendKey(QWidget* target, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+QStringList headerTexts(COrvantaDlg& window)
+{
+    QStringList texts;
+    for (int column = 0; column < window.fileList()->columnCount(); ++column)
+        texts << window.fileList()->headerItem()->text(column);
+    return texts;
+}
+
+// Rows put straight into the list: what the removal commands act on.
+void addPlainRows(COrvantaDlg& window, int count)
+{
+    for (int row = 0; row < count; ++row) {
+        auto* item = new QTreeWidgetItem(QStringList{QStringLiteral("row%1").arg(row)});
+        window.fileList()->addTopLevelItem(item);
+        window.fileList()->setRowChecked(row, true);
+    }
+}
+
+QList<int> selectedRows(COrvantaDlg& window)
+{
+    QList<int> rows;
+    for (int row = 0; row < window.fileList()->topLevelItemCount(); ++row)
+        if (window.fileList()->topLevelItem(row)->isSelected())
+            rows << row;
+    return rows;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, TextsComeFromThePackAndTheFixedEnglishOnes)
+{
+    writeSettings("[LANGUAGE]\nfile=test.ini\n[PATH]\nname=/some/folder\n");
+    COrvantaDlg window;
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("<name> <version>"));
+    EXPECT_EQ(headerTexts(window),
+              (QStringList{"<ywj>", "<spgs>", "<spcd>", "<spdx>", "Video Quality", "<zl>", "<zt>", "profile"}));
+    EXPECT_EQ(window.helpLink()->text(), QStringLiteral("<zysybrj>"));
+    EXPECT_EQ(window.helpLink()->target(), QStringLiteral("<url>"));
+    EXPECT_EQ(window.helpLink()->underlineMode(), 1);
+    EXPECT_EQ(window.helpLink()->font().family(), QStringLiteral("Microsoft Sans Serif"));
+    const std::pair<int, const char*> tips[] = {
+        {layout::kAddFiles, "<tjspwj>"},          {layout::kRemoveSelected, "<sc>"},
+        {layout::kRemoveAll, "Remove all files"}, {layout::kRemoveAudio, "<hbcygwj>"},
+        {layout::kFileList, "Drag and Drop files here"}, {layout::kBrowse, ""},
+        {layout::kOpenFolder, ""},
+    };
+    for (const auto& [id, tip] : tips)
+        EXPECT_EQ(window.GetDlgItem(id)->toolTip(), QString::fromUtf8(tip)) << id;
+    EXPECT_EQ(qobject_cast<QLabel*>(window.GetDlgItem(layout::kOutputLabel))->text(), QStringLiteral("Output"));
+    EXPECT_EQ(window.outputFolderCombo()->currentText(), QStringLiteral("/some/folder"));
+    EXPECT_EQ(window.output_folder, QStringLiteral("/some/folder"));
+    EXPECT_EQ(window.output_folder_text, QStringLiteral("/some/folder"));
+    EXPECT_EQ(window.outputFolderCombo()->count(), 0);
+    EXPECT_EQ(window.fileList()->topLevelItemCount(), 0);
+    EXPECT_EQ(window.engine(), nullptr);
+}
+
+TEST_F(MainWindowTest, WithoutAPackOnlyTheFixedTextsShow)
+{
+    for (const QByteArray& settings : {QByteArray(), QByteArray("[LANGUAGE]\nfile=missing.ini\n")}) {
+        SCOPED_TRACE(settings.toStdString());
+        QFile::remove(settingsPath());
+        if (!settings.isEmpty())
+            writeSettings(settings);
+        COrvantaDlg window;
+        EXPECT_EQ(window.windowTitle(), QStringLiteral(" "));
+        EXPECT_EQ(headerTexts(window), (QStringList{"", "", "", "", "Video Quality", "", "", "profile"}));
+        EXPECT_EQ(window.GetDlgItem(layout::kRemoveSelected)->toolTip(), QString());
+        EXPECT_EQ(window.GetDlgItem(layout::kRemoveAll)->toolTip(), QStringLiteral("Remove all files"));
+        EXPECT_EQ(window.GetDlgItem(layout::kFileList)->toolTip(), QStringLiteral("Drag and Drop files here"));
+        EXPECT_EQ(window.outputFolderCombo()->currentText(), QString());
+        EXPECT_TRUE(window.openFolderWhenDone());
+    }
+    // Starting never writes the settings file.
+    EXPECT_FALSE(QFile::exists(settingsPath()) && settingsText().contains("PATH"));
+}
+
+TEST_F(MainWindowTest, OpenFolderFlagIsSetOnlyByTheExactOne)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"", true}, {"[DIR]\nopen=1\n", true}, {"[DIR]\nopen=0\n", false},
+        {"[DIR]\nopen=yes\n", false}, {"[DIR]\nopen=01\n", false},
+    };
+    for (const auto& [dir, expected] : cases) {
+        SCOPED_TRACE(dir);
+        writeSettings(QByteArray("[LANGUAGE]\nfile=test.ini\n") + dir);
+        COrvantaDlg window;
+        EXPECT_EQ(window.open_folder_when_done, expected ? 1 : 0);
+    }
+}
+
+TEST_F(MainWindowTest, ControlsSitAtTheirRectanglesWithTheirFaces)
+{
+    COrvantaDlg window;
+    const DialogUnits units(window.font());
+    EXPECT_EQ(window.size(), QSize(units.x(layout::kWidth), units.y(layout::kHeight)));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(window.acceptDrops());
+    EXPECT_FALSE(window.windowIcon().isNull());
+    for (const layout::ControlRect& r : layout::kControls) {
+        QWidget* control = window.GetDlgItem(r.id);
+        ASSERT_NE(control, nullptr) << r.id;
+        const QRect expected = units.rect(r.x, r.y, r.width, r.height);
+        // The help link is sized to its text from its left-top corner.
+        if (r.id == layout::kHelpLink)
+            EXPECT_EQ(control->pos(), expected.topLeft());
+        else
+            EXPECT_EQ(control->geometry(), expected) << r.id;
+    }
+    // Every face button but the round remove-audio one is cut to its picture.
+    for (const int id : {layout::kAddFiles, layout::kRemoveSelected, layout::kRemoveAll, layout::kBrowse,
+                         layout::kOpenFolder})
+        EXPECT_TRUE(static_cast<CControlButton*>(window.GetDlgItem(id))->shape().has_value()) << id;
+    EXPECT_FALSE(static_cast<CControlButton*>(window.GetDlgItem(layout::kRemoveAudio))->shape().has_value());
+    EXPECT_TRUE(window.GetDlgItem(layout::kRemoveAudio)->isEnabled());
+
+    const QHeaderView* header = window.fileList()->header();
+    const int widths[] = {155, 60, 90, 75, 70, 65, 40, 0};
+    for (int column = 0; column < 8; ++column)
+        EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
+    EXPECT_TRUE(window.fileList()->m_headerReady);
+    EXPECT_EQ(window.fileList()->selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+TEST_F(MainWindowTest, BackgroundAndListColours)
+{
+    COrvantaDlg window;
+    window.show();
+    const QImage shot = window.grab().toImage();
+    const DialogUnits units(window.font());
+    // A free spot between the remove-all and remove-audio buttons, and the
+    // empty list below its header.
+    EXPECT_EQ(QColor(shot.pixel(units.x(300), units.y(130))), QColor(187, 222, 251));
+    const QWidget* viewport = window.fileList()->viewport();
+    const QPoint inList = viewport->mapTo(&window, QPoint(viewport->width() / 2, viewport->height() / 2));
+    EXPECT_EQ(QColor(shot.pixel(inList)), QColor(241, 250, 233));
+    if (const char* dir = std::getenv("VELTRANE_SCREENSHOT_DIR"))
+        shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/main_window_empty.png"));
+}
+
+TEST_F(MainWindowTest, EnterAndEscapeNeverCloseTheWindow)
+{
+    COrvantaDlg window;
+    window.show();
+    window.outputFolderCombo()->setEditText(QStringLiteral("/typed"));
+    for (QWidget* target : {static_cast<QWidget*>(&window), static_cast<QWidget*>(window.outputFolderCombo()->lineEdit()),
+                            static_cast<QWidget*>(window.fileList())}) {
+        for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+            sendKey(target, key);
+    }
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.result(), 0);
+    // Enter in the field does not add the typed folder to the list.
+    EXPECT_EQ(window.outputFolderCombo()->count(), 0);
+    EXPECT_EQ(window.outputFolderCombo()->currentText(), QStringLiteral("/typed"));
+}
+
+// Delete runs remove-selected wherever the focus is; the field keeps its text.
+TEST_F(MainWindowTest, DeleteRemovesTheFirstSelectedRowOnly)
+{
+    struct Case {
+        const char* name;
+        int rows;
+        QList<int> selected;
+        QStringList remaining;
+        QList<int> selectedAfter;
+        int currentAfter;
+    };
+    const Case cases[] = {
+        {"no selection", 3, {}, {"row0", "row1", "row2"}, {}, -1},
+        {"last row", 3, {2}, {"row0", "row1"}, {1}, 1},
+        {"rows 2 and 5", 7, {2, 5}, {"row0", "row1", "row3", "row4", "row5", "row6"}, {2, 4}, 2},
+        {"only row", 1, {0}, {}, {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COrvantaDlg window;
+        window.show();
+        addPlainRows(window, c.rows);
+        for (const int row : c.selected)
+            window.fileList()->topLevelItem(row)->setSelected(true);
+        QLineEdit* field = window.outputFolderCombo()->lineEdit();
+        field->setText(QStringLiteral("abc"));
+        field->setFocus();
+        field->setCursorPosition(0);
+        sendKey(field, Qt::Key_Delete);
+        EXPECT_EQ(field->text(), QStringLiteral("abc"));
+
+        QStringList remaining;
+        for (int row = 0; row < window.fileList()->topLevelItemCount(); ++row)
+            remaining << window.fileList()->topLevelItem(row)->text(0);
+        EXPECT_EQ(remaining, c.remaining);
+        EXPECT_EQ(selectedRows(window), c.selectedAfter);
+        if (c.currentAfter >= 0) {
+            EXPECT_EQ(window.fileList()->currentIndex().row(), c.currentAfter);
+            EXPECT_EQ(window.focusWidget(), window.fileList());
+        }
+    }
+}
+
+TEST_F(MainWindowTest, RemoveAllEmptiesTheList)
+{
+    COrvantaDlg window;
+    addPlainRows(window, 4);
+    static_cast<QAbstractButton*>(window.GetDlgItem(layout::kRemoveAll))->click();
+    EXPECT_EQ(window.fileList()->topLevelItemCount(), 0);
+    static_cast<QAbstractButton*>(window.GetDlgItem(layout::kRemoveAll))->click();
+    EXPECT_EQ(window.fileList()->topLevelItemCount(), 0);
+}
+
+TEST_F(MainWindowTest, ClosingEndsTheDialogAndKeepsTheTypedFolderOutOfTheSettings)
+{
+    writeSettings("[LANGUAGE]\nfile=test.ini\n[PATH]\nname=/browsed\n");
+    const QByteArray before = settingsText();
+    COrvantaDlg window;
+    window.show();
+    window.outputFolderCombo()->setEditText(QStringLiteral("/typed"));
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(window.output_folder_text, QStringLiteral("/typed"));
+    EXPECT_EQ(window.engine(), nullptr);
+    EXPECT_EQ(settingsText(), before);
+    COrvantaDlg next;
+    EXPECT_EQ(next.outputFolderCombo()->currentText(), QStringLiteral("/browsed"));
+}
