@@ -2,8 +2,10 @@
 
 #include "av_transcoder.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -20,6 +22,23 @@ public:
 
 private:
     fs::path dir_;
+};
+
+// A named pipe that serves the first part of a file and then holds back the
+// rest until release(): a job reading it is known to be mid-file.
+class HeldBackInput {
+public:
+    HeldBackInput(const std::string& fifoPath, const std::string& source, double fraction);
+    ~HeldBackInput();
+    const std::string& path() const { return path_; }
+    void release(); // ends the stream (end of input for the reader)
+    bool allWritten() const { return written_.load(); }
+
+private:
+    std::string path_;
+    std::thread writer_;
+    std::atomic<bool> released_{false};
+    std::atomic<bool> written_{false};
 };
 
 struct JobFile {

@@ -209,20 +209,26 @@ TEST(Stop, BeforeAFileTouchesNothing)
     EXPECT_FALSE(fs::exists(dir.path("o.mp4")));
 }
 
-void waitForProgress(CAVTranscoder& job)
+// Waits until the worker has copied some of the held-back input and is
+// waiting for the rest.
+void waitForProgress(CAVTranscoder& job, const HeldBackInput& input)
 {
-    for (int i = 0; i < 2000 && job.isWorkerRunning() && job.file_percent.load() < 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && job.isWorkerRunning() && !(input.allWritten() && job.file_percent.load() >= 5); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(input.allWritten());
+    ASSERT_GE(job.file_percent.load(), 5);
 }
 
 TEST(Stop, DuringAFileKeepsAFinalisedPrefix)
 {
     ScratchDir dir;
-    const std::string out = dir.path("o.mp4");
+    const std::string out = dir.path("o.ts");
+    HeldBackInput input(dir.path("pipe.ts"), mediaPath("long_h264_aac.ts"), 0.5);
     CAVTranscoder job;
-    startJob(job, {{mediaPath("long_h264_aac.mp4"), out, 60.0}, {mediaPath("h264_aac.mp4"), dir.path("b.mp4")}});
-    waitForProgress(job);
+    startJob(job, {{input.path(), out, 60.0}, {mediaPath("h264_aac.mp4"), dir.path("b.mp4")}});
+    waitForProgress(job, input);
     job.RequestStop();
+    input.release();
     job.waitForWorker();
     EXPECT_EQ(job.current_file, 1);
     EXPECT_EQ(job.file_status[0], kFilePending);
@@ -232,18 +238,39 @@ TEST(Stop, DuringAFileKeepsAFinalisedPrefix)
     ASSERT_TRUE(got.ok); // trailer written: the file reads to its end
     EXPECT_EQ(got.video_packets, job.video_digest[0].video_packets);
     EXPECT_EQ(got.video_payload_hash, job.video_digest[0].payload_hash);
-    EXPECT_LT(got.video_packets, DigestMedia(mediaPath("long_h264_aac.mp4")).video_packets);
+    EXPECT_GT(got.video_packets, 0);
+    EXPECT_LT(got.video_packets, DigestMedia(mediaPath("long_h264_aac.ts")).video_packets);
 }
+
+// Ends the held-back input a little later, from another thread.
+class LateRelease {
+public:
+    explicit LateRelease(HeldBackInput& input)
+        : thread_([&input] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(150));
+              input.release();
+          })
+    {
+    }
+    ~LateRelease() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
 
 TEST(Lifetime, DestroyingARunningEngineStopsAndJoinsIt)
 {
     ScratchDir dir;
     const std::string out = dir.path("o.mp4");
+    HeldBackInput input(dir.path("pipe.ts"), mediaPath("long_h264_aac.ts"), 0.5);
     {
         CAVTranscoder job;
-        startJob(job, {{mediaPath("long_h264_aac.mp4"), out, 60.0}});
-        waitForProgress(job);
+        startJob(job, {{input.path(), out, 60.0}});
+        waitForProgress(job, input);
         EXPECT_TRUE(job.isWorkerRunning());
+        // The worker is blocked on its input: the destructor must wait until
+        // it has finished the file, which it can once the input ends.
+        LateRelease later(input);
     }
     EXPECT_TRUE(DigestMedia(out).ok);
 }
@@ -251,13 +278,20 @@ TEST(Lifetime, DestroyingARunningEngineStopsAndJoinsIt)
 TEST(Lifetime, StartJobWaitsForTheEarlierWorker)
 {
     ScratchDir dir;
+    const std::string out = dir.path("o.mp4");
+    HeldBackInput input(dir.path("pipe.ts"), mediaPath("long_h264_aac.ts"), 0.5);
     CAVTranscoder job;
-    startJob(job, {{mediaPath("long_h264_aac.mp4"), dir.path("a.mp4"), 60.0}});
+    startJob(job, {{input.path(), out, 60.0}});
+    waitForProgress(job, input);
     job.RequestStop();
+    LateRelease later(input);
+    job.StartJob(); // same job, stop still set: the new worker ends at once
+    // The earlier worker had ended (its output finalised) before the new one began.
+    EXPECT_TRUE(DigestMedia(out).ok);
     job.waitForWorker();
-    runJob(job, {{mediaPath("h264_aac.mp4"), dir.path("b.mp4")}});
-    EXPECT_EQ(job.current_file, 1);
-    EXPECT_EQ(job.file_status[0], kFileDone);
+    EXPECT_FALSE(job.isWorkerRunning());
+    EXPECT_EQ(job.current_file, 0);
+    EXPECT_EQ(job.file_status[0], kFilePending);
 }
 
 } // namespace
