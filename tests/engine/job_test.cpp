@@ -211,6 +211,16 @@ TEST(Stop, BeforeAFileTouchesNothing)
 
 // Waits until the worker has copied some of the held-back input and is
 // waiting for the rest.
+void waitForProgress(CAVTranscoder& job, const HeldBackInput& input);
+
+// Starts a job whose only file is the held-back input and returns once the
+// worker is known to be in the middle of it.
+void startMidFile(CAVTranscoder& job, const HeldBackInput& input, const std::string& out)
+{
+    startJob(job, {{input.path(), out, 60.0}});
+    waitForProgress(job, input);
+}
+
 void waitForProgress(CAVTranscoder& job, const HeldBackInput& input)
 {
     for (int i = 0; i < 5000 && job.isWorkerRunning() && !(input.allWritten() && job.file_percent.load() >= 5); ++i)
@@ -265,8 +275,7 @@ TEST(Lifetime, DestroyingARunningEngineStopsAndJoinsIt)
     HeldBackInput input(dir.path("pipe.ts"), mediaPath("long_h264_aac.ts"), 0.5);
     {
         CAVTranscoder job;
-        startJob(job, {{input.path(), out, 60.0}});
-        waitForProgress(job, input);
+        startMidFile(job, input, out);
         EXPECT_TRUE(job.isWorkerRunning());
         // The worker is blocked on its input: the destructor must wait until
         // it has finished the file, which it can once the input ends.
@@ -281,8 +290,7 @@ TEST(Lifetime, StartJobWaitsForTheEarlierWorker)
     const std::string out = dir.path("o.mp4");
     HeldBackInput input(dir.path("pipe.ts"), mediaPath("long_h264_aac.ts"), 0.5);
     CAVTranscoder job;
-    startJob(job, {{input.path(), out, 60.0}});
-    waitForProgress(job, input);
+    startMidFile(job, input, out);
     job.RequestStop();
     LateRelease later(input);
     job.StartJob(); // same job, stop still set: the new worker ends at once
