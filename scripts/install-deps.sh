@@ -10,7 +10,7 @@ packages=(
   libgtest-dev
   ffmpeg
   fonts-ipafont-gothic
-  xvfb xauth
+  xvfb xauth xdotool
   clang libclang-rt-dev
 )
 
