@@ -1,0 +1,120 @@
+#include "duration_text.h"
+#include "file_system.h"
+#include "launch_checks.h"
+#include "output_naming.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/veltrane-jobs-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string str() const { return path.string(); }
+    void touch(const std::string& name, size_t bytes = 0) const
+    {
+        std::ofstream(path / name) << std::string(bytes, 'x');
+    }
+};
+
+TEST(DurationText, ParseDurationCases)
+{
+    const struct { const char* text; int ms; } cases[] = {
+        {"01:00:00.000", 3600000},
+        {"00:00:59.999", 59999},
+        {"00:03:25.120", 205120},
+        {"01:02:05.120", 3725120},
+        {"100:30:00.000", 100 * 3600000 + 30 * 60000}, // wide hours keep their minutes
+        {"", 0},
+        {"abc", 0},
+        {" 00:00:01.5", 1005},
+        {"999999:00:00.000", INT_MAX}, // saturates instead of wrapping
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseDuration(c.text), c.ms) << c.text;
+}
+
+TEST(DurationText, FormatTimeTextDigitsAndRoundTrip)
+{
+    const struct { int64_t us; const char* text; } cases[] = {
+        {0, "00:00:00.000"},
+        {3725120000LL, "01:02:05.120"},
+        {5000, "00:00:00.005"},
+        {50000, "00:00:00.050"},
+        {100LL * 3600 * 1000000, "100:00:00.000"},
+        {INT64_MIN, "00:00:00.000"},
+        {-1, "00:00:00.000"},
+        {30LL * 24 * 3600 * 1000000, "720:00:00.000"}, // past the 32-bit millisecond range
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatTimeText(c.us), c.text) << c.us;
+    for (int64_t ms : {0LL, 1LL, 59999LL, 3725120LL, 100LL * 3600000 + 61001})
+        EXPECT_EQ(ParseDuration(FormatTimeText(ms * 1000)), ms);
+}
+
+TEST(OutputNaming, SplitsNameAndExtension)
+{
+    TempDir dir;
+    const std::string d = dir.str();
+    EXPECT_EQ(MakeOutputPath(d, "/v/clip.mp4"), d + "/clip.mp4");
+    EXPECT_EQ(MakeOutputPath(d, "/v/a.b.mkv"), d + "/a.b.mkv");
+    EXPECT_EQ(MakeOutputPath(d, "clip.mp4"), d + "/clip.mp4");
+    EXPECT_EQ(MakeOutputPath(d, "/v.x/clip"), std::nullopt);
+    EXPECT_EQ(MakeOutputPath(d + "/", "/v/clip.mp4"), d + "//clip.mp4"); // folder used as given
+}
+
+TEST(OutputNaming, NumbersPastExistingAndReservedNames)
+{
+    TempDir dir;
+    const std::string d = dir.str();
+    dir.touch("clip.mp4");
+    dir.touch("clip(0).mp4");
+    EXPECT_EQ(MakeOutputPath(d, "/v/clip.mp4"), d + "/clip(1).mp4");
+    EXPECT_EQ(MakeOutputPath(d, "/v/clip.mp4", {d + "/clip(1).mp4"}), d + "/clip(2).mp4");
+
+    // Same file name from two folders in one batch, plus one taken on disk.
+    OutputNamer namer(d);
+    EXPECT_EQ(namer.take("/a/clip.mp4"), d + "/clip(1).mp4");
+    EXPECT_EQ(namer.take("/b/clip.mp4"), d + "/clip(2).mp4");
+    EXPECT_EQ(namer.take("/b/other.mkv"), d + "/other.mkv");
+    EXPECT_EQ(namer.take("/b/nodot"), std::nullopt);
+    EXPECT_EQ(namer.reserved().size(), 3u);
+    EXPECT_TRUE(FileExists(d));
+    EXPECT_FALSE(FileExists(d + "/clip(1).mp4")); // naming never creates files
+}
+
+TEST(LaunchChecks, SizesSpaceAndWriteTest)
+{
+    TempDir dir;
+    dir.touch("a", 1000);
+    dir.touch("b", 24);
+    EXPECT_EQ(sumInputSizes({dir.str() + "/a", dir.str() + "/missing", dir.str() + "/b"}), 1024u);
+
+    const SpaceCheck free = checkFreeSpace(dir.str(), 0);
+    ASSERT_TRUE(free.available);
+    EXPECT_EQ(checkFreeSpace(dir.str(), *free.available / 2).verdict, SpaceVerdict::Enough);
+    EXPECT_EQ(checkFreeSpace(dir.str(), UINT64_MAX).verdict, SpaceVerdict::NotEnough);
+    EXPECT_EQ(checkFreeSpace(dir.str() + "/no/such", 1).verdict, SpaceVerdict::Unknown);
+
+    // An existing file of the probe's name survives the write test.
+    dir.touch("jlewhqlhqwenqfwk.mp4", 7);
+    EXPECT_TRUE(outputFolderWritable(dir.str()));
+    EXPECT_EQ(fsys::fileSize(dir.str() + "/jlewhqlhqwenqfwk.mp4"), 7u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 3);
+    EXPECT_FALSE(outputFolderWritable("/proc"));
+    EXPECT_FALSE(outputFolderWritable(dir.str() + "/a")); // a file is no folder
+}
+
+} // namespace
