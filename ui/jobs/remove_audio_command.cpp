@@ -2,9 +2,11 @@
 
 #include "av_transcoder.h"
 #include "check_list_ctrl.h"
+#include "duration_text.h"
 #include "job_host.h"
-#include "job_paths.h"
 #include "language_pack.h"
+#include "launch_checks.h"
+#include "output_naming.h"
 #include "platform.h"
 
 #include <QTreeWidgetItem>
@@ -108,7 +110,7 @@ void RemoveAudioCommand::LaunchRemoveAudio()
     // The volume holding the output folder; when the query fails the launch
     // goes on and a full disk shows up as a failed file.
     const std::optional<uint64_t> freeBytes = platform.freeSpace(folder);
-    if (freeBytes && !HasRoomFor(*freeBytes, SumFileSizes(inputs))) {
+    if (freeBytes && *freeBytes < sumInputSizes(inputs)) {
         platform.messageBox(owner, kNotEnoughSpace);
         return;
     }
@@ -134,7 +136,7 @@ void RemoveAudioCommand::LaunchRemoveAudio()
         const int row = launch_rows[k];
         engine->input_names[k] = inputs[k];
         engine->file_duration[k] = ParseDuration(rowText(row, kDurationColumn).toStdString()) / 1000.0;
-        const std::optional<std::string> out = namer.next(inputs[k]);
+        const std::optional<std::string> out = namer.take(inputs[k]);
         if (!out)
             return;
         engine->output_names[k] = *out;
