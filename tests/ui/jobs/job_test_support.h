@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -174,14 +175,15 @@ public:
 };
 
 // Runs fn from the event loop that the modal dialog spins, once the dialog is
-// shown; and ends the dialog after timeoutMs whatever happens, so that a
-// broken job cannot hang the test.
+// shown (and ready(), when given, holds); and ends the dialog after
+// timeoutMs whatever happens, so that a broken job cannot hang the test.
 class DuringDialog {
 public:
-    DuringDialog(CAVConvertDlg& dialog, std::function<void()> fn, int timeoutMs = 30000)
+    DuringDialog(CAVConvertDlg& dialog, std::function<void()> fn, std::function<bool()> ready = {},
+                 int timeoutMs = 30000)
     {
-        QObject::connect(&poll, &QTimer::timeout, [&dialog, this] {
-            if (action && dialog.isVisible()) {
+        QObject::connect(&poll, &QTimer::timeout, [&dialog, this, ready] {
+            if (action && dialog.isVisible() && (!ready || ready())) {
                 auto run = std::move(action);
                 action = nullptr;
                 run();
@@ -202,6 +204,25 @@ public:
     std::function<void()> action;
     bool timedOut = false;
 };
+
+// ready() for DuringDialog: the worker is copying a file.
+inline std::function<bool()> whenCopying(JobHost& host)
+{
+    return [&host] { return host.engine() && host.engine()->file_percent > 0; };
+}
+
+// The 60-second fixture as MPEG-TS in dir (MPEG-TS can be read through a
+// pipe); empty when ffmpeg failed.
+inline QString longTransportStream(const QString& dir)
+{
+    const QString ts = dir + QStringLiteral("/long.ts");
+    const int rc = QProcess::execute(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+         QStringLiteral("-y"), QStringLiteral("-i"), mediaFile(QStringLiteral("long_h264_aac.mp4")),
+         QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("mpegts"), ts});
+    return rc == 0 ? ts : QString();
+}
 
 // Feeds a media file to a reader through a named pipe: first `head` bytes,
 // then, once released (and after `delayMs`), the rest. A job reading the pipe

@@ -8,7 +8,6 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QProcess>
 #include <QPushButton>
 
 #include <iostream>
@@ -86,13 +85,8 @@ TEST(ProgressTexts, DialogDuringARealJob)
 
     // An MPEG-TS copy of the long fixture, fed through a pipe: the job stays
     // in the middle of its first file until the test lets it go.
-    const QString ts = work.path() + QStringLiteral("/source.ts");
-    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"),
-                                {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                                 QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-i"),
-                                 mediaFile(QStringLiteral("long_h264_aac.mp4")), QStringLiteral("-c"),
-                                 QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("mpegts"), ts}),
-              0);
+    const QString ts = longTransportStream(work.path());
+    ASSERT_FALSE(ts.isEmpty());
     QDir().mkpath(work.path() + QStringLiteral("/Holiday 2026"));
     const QString fifo = work.path() + QStringLiteral("/Holiday 2026/beach walk.ts");
     FifoFeeder feeder(fifo, ts, QFileInfo(ts).size() / 2);

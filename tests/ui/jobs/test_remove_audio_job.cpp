@@ -9,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
-#include <QProcess>
 #include <QPushButton>
 
 #include <iostream>
@@ -58,21 +57,6 @@ protected:
         const QString path = work.path() + QLatin1Char('/') + dir + QLatin1Char('/') + name;
         EXPECT_TRUE(QFile::copy(mediaFile(fixture), path)) << fixture.toStdString();
         return path;
-    }
-
-    // The 60-second fixture as MPEG-TS, which can be read through a pipe.
-    QString longTransportStream()
-    {
-        const QString ts = work.path() + QStringLiteral("/long.ts");
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                      QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-i"),
-                      mediaFile(QStringLiteral("long_h264_aac.mp4")), QStringLiteral("-c"), QStringLiteral("copy"),
-                      QStringLiteral("-f"), QStringLiteral("mpegts"), ts});
-        EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-        EXPECT_EQ(ffmpeg.exitCode(), 0);
-        return ts;
     }
 
     CAVConvertDlg& dialog() { return host.command->progress_dialog; }
@@ -219,7 +203,8 @@ TEST_F(RemoveAudioJobTest, AnEarlierJobsFailureIsNotReportedAgain)
 // refilling the job under it.
 TEST_F(RemoveAudioJobTest, StopDuringAFileThenLaunchAgainAtOnce)
 {
-    const QString ts = longTransportStream();
+    const QString ts = longTransportStream(work.path());
+    ASSERT_FALSE(ts.isEmpty());
     const MediaDigest whole = digest(ts);
     ASSERT_TRUE(whole.ok);
     const QString after = copyInto(QStringLiteral("in"), QStringLiteral("h264_aac.mp4"), QStringLiteral("after.mp4"));
@@ -243,24 +228,15 @@ TEST_F(RemoveAudioJobTest, StopDuringAFileThenLaunchAgainAtOnce)
 
         bool sawProgress = false;
         DuringDialog during(dialog(), [&] {
-            // Wait (inside the dialog's loop) until the worker is copying.
-            QTimer* waiter = new QTimer(&dialog());
-            QObject::connect(waiter, &QTimer::timeout, [&, waiter] {
-                if (host.engine()->file_percent <= 0)
-                    return;
-                waiter->stop();
-                waiter->deleteLater();
-                sawProgress = true;
-                if (viaClose) {
-                    qobject_cast<QCheckBox*>(dialog().control(layout::kOpenFolderCheck))->click();
-                    dialog().close();
-                } else {
-                    qobject_cast<QPushButton*>(dialog().control(layout::kStopButton))->click();
-                }
-                feeder.release();
-            });
-            waiter->start(1);
-        });
+            sawProgress = true;
+            if (viaClose) {
+                qobject_cast<QCheckBox*>(dialog().control(layout::kOpenFolderCheck))->click();
+                dialog().close();
+            } else {
+                qobject_cast<QPushButton*>(dialog().control(layout::kStopButton))->click();
+            }
+            feeder.release();
+        }, whenCopying(host));
         host.command->LaunchRemoveAudio();
         ASSERT_FALSE(during.timedOut);
         ASSERT_TRUE(sawProgress);
@@ -294,7 +270,8 @@ TEST_F(RemoveAudioJobTest, StopDuringAFileThenLaunchAgainAtOnce)
 // progress keeps a finalised output and nothing is reported.
 TEST_F(RemoveAudioJobTest, HostClosingDuringAJob)
 {
-    const QString ts = longTransportStream();
+    const QString ts = longTransportStream(work.path());
+    ASSERT_FALSE(ts.isEmpty());
     const QString fifo = work.path() + QStringLiteral("/live.ts");
     FifoFeeder feeder(fifo, ts, QFileInfo(ts).size() / 3, 300);
     ASSERT_TRUE(feeder.ok);
@@ -303,19 +280,11 @@ TEST_F(RemoveAudioJobTest, HostClosingDuringAJob)
 
     bool workerGone = false;
     DuringDialog during(dialog(), [&] {
-        QTimer* waiter = new QTimer(&dialog());
-        QObject::connect(waiter, &QTimer::timeout, [&, waiter] {
-            if (host.engine()->file_percent <= 0)
-                return;
-            waiter->stop();
-            waiter->deleteLater();
-            feeder.release(); // the rest comes 300 ms later: the worker is still alive
-            host.command->shutdown();
-            workerGone = !host.engine()->isWorkerRunning();
-            host.engineObject.reset();
-        });
-        waiter->start(1);
-    });
+        feeder.release(); // the rest comes 300 ms later: the worker is still alive
+        host.command->shutdown();
+        workerGone = !host.engine()->isWorkerRunning();
+        host.engineObject.reset();
+    }, whenCopying(host));
     host.command->LaunchRemoveAudio();
     ASSERT_FALSE(during.timedOut);
     EXPECT_TRUE(workerGone);

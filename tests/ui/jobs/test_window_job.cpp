@@ -11,7 +11,6 @@
 
 #include <QAbstractButton>
 #include <QFileInfo>
-#include <QProcess>
 
 namespace layout = convert_dialog_layout;
 namespace mainlayout = main_dialog_layout;
@@ -103,13 +102,8 @@ TEST_F(WindowJobTest, ThreeFilesAddedBrowsedAndStarted)
 // the worker is waited for, its output finalised.
 TEST_F(WindowJobTest, ClosingTheWindowDuringAJob)
 {
-    const QString ts = work.path() + QStringLiteral("/long.ts");
-    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"),
-                                {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                                 QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-i"),
-                                 mediaFile(QStringLiteral("long_h264_aac.mp4")), QStringLiteral("-c"),
-                                 QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("mpegts"), ts}),
-              0);
+    const QString ts = longTransportStream(work.path());
+    ASSERT_FALSE(ts.isEmpty());
     const QString fifo = work.path() + QStringLiteral("/in/live.ts");
     FifoFeeder feeder(fifo, ts, QFileInfo(ts).size() / 3, 300);
     ASSERT_TRUE(feeder.ok);
@@ -132,17 +126,9 @@ TEST_F(WindowJobTest, ClosingTheWindowDuringAJob)
     CAVConvertDlg& dialog = window->removeAudioCommand()->progress_dialog;
     bool closed = false;
     DuringDialog during(dialog, [&] {
-        QTimer* waiter = new QTimer(&dialog);
-        QObject::connect(waiter, &QTimer::timeout, [&, waiter] {
-            if (!window->engine() || window->engine()->file_percent <= 0)
-                return;
-            waiter->stop();
-            waiter->deleteLater();
-            feeder.release(); // the rest comes 300 ms later: the worker is still alive
-            closed = window->close();
-        });
-        waiter->start(1);
-    });
+        feeder.release(); // the rest comes 300 ms later: the worker is still alive
+        closed = window->close();
+    }, whenCopying(*window));
     press(*window, mainlayout::kRemoveAudio);
     ASSERT_FALSE(during.timedOut);
     EXPECT_TRUE(closed);
