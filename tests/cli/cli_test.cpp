@@ -110,6 +110,8 @@ void expectSameVideoNoAudio(const std::string& input, const std::string& output)
 // the second (the worker) gets `fraction`, then the rest after release().
 class HeldBackPipe {
 public:
+    // fraction < 0: the pipe is gone once the probe has it open, so the
+    // worker's open fails.
     HeldBackPipe(std::string path, const std::string& source, double fraction) : path_(std::move(path))
     {
         std::signal(SIGPIPE, SIG_IGN);
@@ -119,6 +121,8 @@ public:
                 const int fd = ::open(path_.c_str(), O_WRONLY);
                 if (fd < 0)
                     return;
+                if (fraction < 0)
+                    ::unlink(path_.c_str());
                 const size_t held = session == 0 ? data.size() : static_cast<size_t>(data.size() * fraction);
                 bool ok = writeAll(fd, data.data(), held);
                 if (session == 1 && ok) {
@@ -127,6 +131,8 @@ public:
                     writeAll(fd, data.data() + held, data.size() - held);
                 }
                 ::close(fd);
+                if (fraction < 0)
+                    return;
             }
         });
     }
@@ -273,6 +279,19 @@ TEST(BatchCommand, VerifyCatchesACorruptedOutput)
     EXPECT_NE(b.out.find("\"verified\":false,\"reason\":\"verification failed"), std::string::npos) << b.out;
     EXPECT_NE(b.out.find("\"output\":\"" + (out / "long.ts") + "\",\"status\":\"done\""), std::string::npos) << b.out;
     EXPECT_NE(b.err.find("verification failed"), std::string::npos);
+}
+
+TEST(BatchCommand, FilesAfterAJobLevelFailureRunInANewJob)
+{
+    TempDir out, in;
+    HeldBackPipe vanishing(in / "gone.ts", media("h264_aac.ts"), -1);
+    std::string so, se;
+    EXPECT_EQ(run({"--json", "-o", out.path.string(), vanishing.path(), media("h264_aac.mp4")}, &so, &se), 1) << se;
+    EXPECT_NE(so.find("\"input\":\"" + vanishing.path() + "\",\"output\":\"" + (out / "gone.ts") + "\",\"status\":\"failed\""),
+              std::string::npos)
+        << so;
+    expectSameVideoNoAudio(media("h264_aac.mp4"), out / "h264_aac.mp4");
+    EXPECT_NE(so.find("\"done\":1,\"failed\":1"), std::string::npos) << so;
 }
 
 TEST(BatchCommand, InterruptKeepsTheFileInProgressAndStartsNoOther)
