@@ -156,8 +156,6 @@ void CAVConvertDlg::setCountText(const QString& text) { m_countText->setText(tex
 void CAVConvertDlg::setFileProgress(int position) { m_fileProgress->setValue(position); }
 void CAVConvertDlg::setJobProgress(int position) { m_jobProgress->setValue(position); }
 
-bool CAVConvertDlg::isOpenFolderTicked() const { return m_openFolder->isChecked(); }
-
 QWidget* CAVConvertDlg::control(int id) const
 {
     if (id == layout::kDialogId)

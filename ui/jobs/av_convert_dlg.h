@@ -45,7 +45,6 @@ public:
 
     // The control of a layout id (see convert_dialog_layout.h), or null.
     QWidget* control(int id) const;
-    bool isOpenFolderTicked() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
