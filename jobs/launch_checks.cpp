@@ -21,6 +21,6 @@ SpaceCheck checkFreeSpace(const std::string& folder, uint64_t needed)
     check.needed = needed;
     check.available = fsys::freeSpace(folder);
     if (check.available)
-        check.verdict = *check.available >= needed ? SpaceVerdict::Enough : SpaceVerdict::NotEnough;
+        check.verdict = hasRoomFor(*check.available, needed) ? SpaceVerdict::Enough : SpaceVerdict::NotEnough;
     return check;
 }

@@ -17,6 +17,9 @@ uint64_t sumInputSizes(const std::vector<std::string>& inputPaths);
 // existing file.
 bool outputFolderWritable(const std::string& folder);
 
+// Free bytes leave room for needed bytes; equal passes.
+inline bool hasRoomFor(uint64_t freeBytes, uint64_t neededBytes) { return freeBytes >= neededBytes; }
+
 enum class SpaceVerdict {
     Enough,    // free bytes >= needed (equal passes)
     NotEnough,

@@ -40,6 +40,8 @@ TEST(DurationText, ParseDurationCases)
         {"", 0},
         {"abc", 0},
         {" 00:00:01.5", 1005},
+        {"xx:yy:zz.www", 0},
+        {"  7", 7 * 3600000},
         {"999999:00:00.000", INT_MAX}, // saturates instead of wrapping
     };
     for (const auto& c : cases)
@@ -52,10 +54,12 @@ TEST(DurationText, FormatTimeTextDigitsAndRoundTrip)
         {0, "00:00:00.000"},
         {3725120000LL, "01:02:05.120"},
         {5000, "00:00:00.005"},
+        {999, "00:00:00.000"}, // below a millisecond
         {50000, "00:00:00.050"},
         {100LL * 3600 * 1000000, "100:00:00.000"},
         {INT64_MIN, "00:00:00.000"},
         {-1, "00:00:00.000"},
+        {INT64_MAX, "2562047788:00:54.775"},
         {30LL * 24 * 3600 * 1000000, "720:00:00.000"}, // past the 32-bit millisecond range
     };
     for (const auto& c : cases)
@@ -72,6 +76,7 @@ TEST(OutputNaming, SplitsNameAndExtension)
     EXPECT_EQ(MakeOutputPath(d, "/v/a.b.mkv"), d + "/a.b.mkv");
     EXPECT_EQ(MakeOutputPath(d, "clip.mp4"), d + "/clip.mp4");
     EXPECT_EQ(MakeOutputPath(d, "/v.x/clip"), std::nullopt);
+    EXPECT_EQ(MakeOutputPath(d, "/v/.hidden"), d + "/.hidden");
     EXPECT_EQ(MakeOutputPath(d + "/", "/v/clip.mp4"), d + "//clip.mp4"); // folder used as given
 }
 
@@ -89,8 +94,9 @@ TEST(OutputNaming, NumbersPastExistingAndReservedNames)
     EXPECT_EQ(namer.take("/a/clip.mp4"), d + "/clip(1).mp4");
     EXPECT_EQ(namer.take("/b/clip.mp4"), d + "/clip(2).mp4");
     EXPECT_EQ(namer.take("/b/other.mkv"), d + "/other.mkv");
+    EXPECT_EQ(namer.take("/c/other.mkv"), d + "/other(0).mkv");
     EXPECT_EQ(namer.take("/b/nodot"), std::nullopt);
-    EXPECT_EQ(namer.reserved().size(), 3u);
+    EXPECT_EQ(namer.reserved().size(), 4u);
     EXPECT_TRUE(FileExists(d));
     EXPECT_FALSE(FileExists(d + "/clip(1).mp4")); // naming never creates files
 }
@@ -102,6 +108,8 @@ TEST(LaunchChecks, SizesSpaceAndWriteTest)
     dir.touch("b", 24);
     EXPECT_EQ(sumInputSizes({dir.str() + "/a", dir.str() + "/missing", dir.str() + "/b"}), 1024u);
 
+    EXPECT_TRUE(hasRoomFor(1024, 1024));
+    EXPECT_FALSE(hasRoomFor(1023, 1024));
     const SpaceCheck free = checkFreeSpace(dir.str(), 0);
     ASSERT_TRUE(free.available);
     EXPECT_EQ(checkFreeSpace(dir.str(), *free.available / 2).verdict, SpaceVerdict::Enough);
