@@ -241,8 +241,8 @@ public:
         if (opt_.quiet && !interrupted)
             return;
         std::FILE* to = interrupted ? stderr : stdout;
-        std::fprintf(to, "%s%zu files: %d done, %d failed, %d refused", interrupted ? "interrupted: " : "",
-                     all.size(), counts[0], counts[1], counts[2]);
+        std::fprintf(to, "%s%zu file%s: %d done, %d failed, %d refused", interrupted ? "interrupted: " : "",
+                     all.size(), all.size() == 1 ? "" : "s", counts[0], counts[1], counts[2]);
         if (counts[3] || counts[4])
             std::fprintf(to, ", %d stopped, %d not started", counts[3], counts[4]);
         std::fprintf(to, "\n");
