@@ -7,11 +7,8 @@
 #include "file_system.h"
 #include "launch_checks.h"
 #include "media_digest.h"
+#include "media_log.h"
 #include "output_naming.h"
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 #include <unistd.h>
 
@@ -389,7 +386,7 @@ int main(int argc, char** argv)
     }
     Reporter rep(opt);
     // FFmpeg's stream dumps are for the window's log; here only its errors.
-    av_log_set_level(opt.quiet ? AV_LOG_FATAL : AV_LOG_ERROR);
+    setMediaLogLevel(opt.quiet ? MediaLogLevel::Quiet : MediaLogLevel::Errors);
 
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
