@@ -77,5 +77,4 @@ private:
     // them are 1: answers "is any row unticked" without a rescan per change.
     std::vector<signed char> m_rowIndex;
     int m_untickedRows = 0;
-    bool m_writingAll = false;
 };

@@ -35,7 +35,7 @@ public:
     // Opens target: the desktop's open first, then the browser command.
     // Above 32 is success, otherwise an error code of openErrorText().
     static int OpenTarget(const QString& target);
-    // Beep-free error report through the platform's message box.
+    // The reason for code, in the platform's message box (no beep).
     static void ShowOpenError(int code);
     static QString openErrorText(int code);
 

@@ -1,0 +1,235 @@
+// Draws the button faces, the header check-box strip and the program icon
+// into PNG files. Run it by hand after changing a picture and commit its output:
+//   QT_QPA_PLATFORM=offscreen veltrane_make_pictures resources/
+// Everything is drawn from fixed coordinates, so the same Qt gives the same files.
+
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cstdio>
+
+namespace {
+
+const QColor kWhite(255, 255, 255);
+const QColor kBorder(144, 202, 249);
+const QColor kBlue(30, 136, 229);
+const QColor kDarkBlue(21, 101, 192);
+const QColor kGreen(67, 160, 71);
+const QColor kRed(229, 57, 53);
+
+// Pure white is the cut-out colour, so every face starts all white.
+QImage whiteCanvas(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(kWhite);
+    return image;
+}
+
+// The list buttons' tile: white, rounded, light-blue border. The drawn white
+// inside is 254 so that only the corners outside the border are cut away.
+QImage tile()
+{
+    QImage image = whiteCanvas(100, 56);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kBorder, 3));
+    p.setBrush(QColor(254, 254, 254));
+    p.drawRoundedRect(QRectF(2.5, 2.5, 95, 51), 10, 10);
+    return image;
+}
+
+QImage addFiles()
+{
+    QImage image = tile();
+    QPainter p(&image);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kGreen);
+    p.drawRoundedRect(QRectF(44, 12, 12, 32), 3, 3);
+    p.drawRoundedRect(QRectF(34, 22, 32, 12), 3, 3);
+    return image;
+}
+
+QImage removeSelected()
+{
+    QImage image = tile();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kRed, 8, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(38, 16), QPointF(62, 40));
+    p.drawLine(QPointF(62, 16), QPointF(38, 40));
+    return image;
+}
+
+QImage removeAll()
+{
+    QImage image = tile();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Handle.
+    p.setPen(QPen(QColor(141, 110, 99), 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(64, 10), QPointF(52, 30));
+    // Bristles: a red fan with darker strokes.
+    QPainterPath fan;
+    fan.moveTo(46, 28);
+    fan.lineTo(58, 34);
+    fan.lineTo(52, 48);
+    fan.lineTo(32, 44);
+    fan.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(kRed);
+    p.drawPath(fan);
+    p.setPen(QPen(QColor(183, 28, 28), 1.5));
+    for (int i = 0; i < 4; ++i)
+        p.drawLine(QPointF(50 + i * 1.5, 32 + i), QPointF(36 + i * 5, 45 + i * 0.8));
+    return image;
+}
+
+void centredWord(QPainter& p, const QRectF& box, const QString& word, int pixelSize)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(kWhite);
+    p.drawText(box, Qt::AlignCenter, word);
+}
+
+QImage removeAudio()
+{
+    QImage image = whiteCanvas(84, 84);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The white ring: a thin light-blue rim outside an off-white band.
+    p.setPen(QPen(kBorder, 2));
+    p.setBrush(QColor(250, 250, 250));
+    p.drawEllipse(QRectF(2, 2, 80, 80));
+    p.setPen(Qt::NoPen);
+    p.setBrush(kBlue);
+    p.drawEllipse(QRectF(10, 10, 64, 64));
+    centredWord(p, QRectF(10, 10, 64, 64), QStringLiteral("Start"), 16);
+    return image;
+}
+
+QImage pill(int w, int h, const QString& words, int pixelSize)
+{
+    QImage image = whiteCanvas(w, h);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(100, 181, 246));
+    const QRectF body(1, 2, w - 2, h - 4);
+    p.drawRoundedRect(body, body.height() / 2, body.height() / 2);
+    centredWord(p, body, words, pixelSize);
+    return image;
+}
+
+// 48 x 16, 8 bits per pixel, three 16 x 16 cells; magenta is transparent.
+QImage headerStrip()
+{
+    QImage image(48, 16, QImage::Format_Indexed8);
+    const QList<QRgb> colours = {qRgb(255, 0, 255), qRgb(134, 134, 134), qRgb(4, 4, 4),
+                                 qRgb(192, 192, 192), qRgb(255, 255, 255)};
+    image.setColorTable(colours);
+    image.fill(0);
+    for (int cell = 1; cell <= 2; ++cell) {
+        const int x0 = cell * 16 + 3, y0 = 2;   // box: columns 3-15, rows 2-14
+        for (int i = 0; i < 13; ++i) {
+            for (int j = 0; j < 13; ++j)
+                image.setPixel(x0 + i, y0 + j, 4);
+        }
+        for (int i = 0; i < 13; ++i) {
+            image.setPixel(x0 + i, y0, 1);          // outer top
+            image.setPixel(x0, y0 + i, 1);          // outer left
+            image.setPixel(x0 + i, y0 + 12, 4);     // outer bottom
+            image.setPixel(x0 + 12, y0 + i, 4);     // outer right
+        }
+        for (int i = 1; i < 12; ++i) {
+            image.setPixel(x0 + i, y0 + 1, 2);      // inner top
+            image.setPixel(x0 + 1, y0 + i, 2);      // inner left
+        }
+        for (int i = 1; i < 12; ++i) {
+            if (i >= 2)
+                image.setPixel(x0 + i, y0 + 11, 3); // inner bottom
+            if (i >= 2)
+                image.setPixel(x0 + 11, y0 + i, 3); // inner right
+        }
+        if (cell == 2) {
+            // Interior rows and columns counted from 0 (9 x 9 at box + 2).
+            static const int tick[][3] = {{1, 7, 7}, {2, 6, 7}, {3, 1, 1}, {3, 5, 7}, {4, 1, 2},
+                                          {4, 4, 6}, {5, 1, 5}, {6, 2, 4}, {7, 3, 3}};
+            for (const auto& run : tick)
+                for (int c = run[1]; c <= run[2]; ++c)
+                    image.setPixel(x0 + 2 + c, y0 + 2 + run[0], 2);
+        }
+    }
+    return image;
+}
+
+QImage icon(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 64.0, size / 64.0);
+    // A film frame with a crossed-out speaker.
+    p.setPen(Qt::NoPen);
+    p.setBrush(kDarkBlue);
+    p.drawRoundedRect(QRectF(4, 10, 56, 44), 8, 8);
+    p.setBrush(kWhite);
+    for (int i = 0; i < 6; ++i) {
+        p.drawRect(QRectF(9 + i * 9, 13, 5, 4));
+        p.drawRect(QRectF(9 + i * 9, 47, 5, 4));
+    }
+    QPainterPath speaker;
+    speaker.moveTo(18, 27);
+    speaker.lineTo(25, 27);
+    speaker.lineTo(34, 20);
+    speaker.lineTo(34, 44);
+    speaker.lineTo(25, 37);
+    speaker.lineTo(18, 37);
+    speaker.closeSubpath();
+    p.drawPath(speaker);
+    p.setPen(QPen(kRed, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(38, 24), QPointF(48, 40));
+    p.drawLine(QPointF(48, 24), QPointF(38, 40));
+    return image;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
+    out.mkpath(QStringLiteral("bitmaps"));
+    out.mkpath(QStringLiteral("icons"));
+    const struct {
+        const char* name;
+        QImage image;
+    } pictures[] = {
+        {"bitmaps/178.png", addFiles()},
+        {"bitmaps/331.png", removeSelected()},
+        {"bitmaps/214.png", removeAll()},
+        {"bitmaps/295.png", removeAudio()},
+        {"bitmaps/335.png", pill(65, 35, QStringLiteral("Browse"), 13)},
+        {"bitmaps/268.png", pill(96, 35, QStringLiteral("Find Target"), 13)},
+        {"bitmaps/292.png", headerStrip()},
+        {"icons/266.png", icon(32)},
+        {"icons/266-16.png", icon(16)},
+        {"icons/266-48.png", icon(48)},
+        {"icons/266-256.png", icon(256)},
+    };
+    for (const auto& picture : pictures) {
+        const QString path = out.filePath(QString::fromLatin1(picture.name));
+        if (!picture.image.save(path, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    return 0;
+}

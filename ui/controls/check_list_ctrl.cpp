@@ -1,0 +1,204 @@
+#include "check_list_ctrl.h"
+
+#include "control_button.h"
+
+#include <QPainter>
+#include <QStyleOptionHeader>
+
+namespace {
+
+int indexOfItem(const QTreeWidgetItem* item)
+{
+    if (!item)
+        return 0;
+    const QVariant state = item->data(0, Qt::CheckStateRole);
+    if (!state.isValid())
+        return 0;
+    return state.toInt() == Qt::Checked ? 2 : 1;
+}
+
+} // namespace
+
+CCheckHeadCtrl::CCheckHeadCtrl(CCheckListCtrl* list)
+    : QHeaderView(Qt::Horizontal, list)
+    , m_list(list)
+{
+    // Clicks are reported, but never turned into sorting.
+    setSectionsClickable(true);
+    setSortIndicatorShown(false);
+    connect(this, &QHeaderView::sectionClicked, this, &CCheckHeadCtrl::OnHeaderClicked);
+}
+
+void CCheckHeadCtrl::setImageIndex(int index)
+{
+    if (index == m_imageIndex)
+        return;
+    m_imageIndex = index;
+    viewport()->update();
+}
+
+void CCheckHeadCtrl::setImages(const QPixmap& strip)
+{
+    for (int cell = 0; cell < 3; ++cell)
+        m_images[cell] = strip.copy(cell * 16, 0, 16, 16);
+}
+
+void CCheckHeadCtrl::OnHeaderClicked(int section)
+{
+    if (section != 0)
+        return;
+    const int index = m_imageIndex == 1 ? 2 : 1;
+    setImageIndex(index);
+    const int rows = m_list->topLevelItemCount();
+    for (int row = 0; row < rows; ++row)
+        m_list->setStateImageIndex(row, index == 2 ? 2 : 1);
+}
+
+void CCheckHeadCtrl::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+{
+    if (logicalIndex != 0 || m_imageIndex <= 0 || m_imageIndex > 2) {
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        return;
+    }
+    // Section 0 carries the box left of its caption, like any header image.
+    QStyleOptionHeader opt;
+    initStyleOption(&opt);
+    initStyleOptionForIndex(&opt, logicalIndex);
+    opt.rect = rect;
+    opt.icon = QIcon(m_images[m_imageIndex]);
+    opt.iconAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    painter->save();
+    style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+    painter->restore();
+}
+
+CCheckListCtrl::CCheckListCtrl(QWidget* parent)
+    : QTreeWidget(parent)
+{
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSortingEnabled(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_header = new CCheckHeadCtrl(this);
+    setHeader(m_header);
+
+    QAbstractItemModel* m = model();
+    connect(m, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
+        if (!parent.isValid())
+            rowsInsertedAt(first, last);
+    });
+    connect(m, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex& parent, int first, int last) {
+        if (!parent.isValid())
+            rowsRemovedAt(first, last);
+    });
+    connect(m, &QAbstractItemModel::rowsMoved, this, &CCheckListCtrl::resyncRows);
+    connect(m, &QAbstractItemModel::layoutChanged, this, &CCheckListCtrl::resyncRows);
+    connect(m, &QAbstractItemModel::modelReset, this, &CCheckListCtrl::resyncRows);
+    connect(m, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                if (!from.parent().isValid())
+                    rowDataChanged(from.row(), to.row(), roles);
+            });
+    // Selection and focus changes are row state changes as well.
+    connect(this, &QTreeWidget::itemSelectionChanged, this, &CCheckListCtrl::OnRowStateChanged);
+    connect(this, &QTreeWidget::currentItemChanged, this, &CCheckListCtrl::OnRowStateChanged);
+}
+
+CCheckListCtrl::~CCheckListCtrl() = default;
+
+bool CCheckListCtrl::AttachHeaderBox()
+{
+    if (m_headerReady)
+        return true;
+    m_headerImages = QPixmap::fromImage(CControlButton::loadBitmap(292));
+    if (!m_headerImages.isNull()) {
+        // Magenta is the strip's mask colour.
+        m_headerImages.setMask(m_headerImages.createMaskFromColor(QColor(255, 0, 255)));
+    }
+    m_header->setImages(m_headerImages);
+    m_header->setImageIndex(1);
+    m_headerReady = true;
+    return true;
+}
+
+int CCheckListCtrl::stateImageIndex(int row) const
+{
+    return indexOfItem(topLevelItem(row));
+}
+
+void CCheckListCtrl::setStateImageIndex(int row, int index)
+{
+    QTreeWidgetItem* item = topLevelItem(row);
+    if (!item)
+        return;
+    if (indexOfItem(item) == index) {
+        // An unchanged write still notifies, as the list view would.
+        OnRowStateChanged();
+        return;
+    }
+    if (index == 0)
+        item->setData(0, Qt::CheckStateRole, QVariant());
+    else
+        item->setCheckState(0, index == 2 ? Qt::Checked : Qt::Unchecked);
+}
+
+void CCheckListCtrl::OnRowStateChanged()
+{
+    if (!m_headerReady)
+        return;
+    // Rows without a box count as ticked.
+    m_header->setImageIndex(m_untickedRows == 0 ? 2 : 1);
+}
+
+void CCheckListCtrl::resyncRows()
+{
+    const int rows = topLevelItemCount();
+    m_rowIndex.assign(rows, 0);
+    m_untickedRows = 0;
+    for (int row = 0; row < rows; ++row) {
+        m_rowIndex[row] = static_cast<signed char>(stateImageIndex(row));
+        m_untickedRows += m_rowIndex[row] == 1;
+    }
+}
+
+void CCheckListCtrl::rowsInsertedAt(int first, int last)
+{
+    if (first < 0 || first > static_cast<int>(m_rowIndex.size())) {
+        resyncRows();
+        return;
+    }
+    std::vector<signed char> added;
+    for (int row = first; row <= last; ++row) {
+        added.push_back(static_cast<signed char>(stateImageIndex(row)));
+        m_untickedRows += added.back() == 1;
+    }
+    m_rowIndex.insert(m_rowIndex.begin() + first, added.begin(), added.end());
+}
+
+void CCheckListCtrl::rowsRemovedAt(int first, int last)
+{
+    if (first < 0 || last >= static_cast<int>(m_rowIndex.size())) {
+        resyncRows();
+        return;
+    }
+    for (int row = first; row <= last; ++row)
+        m_untickedRows -= m_rowIndex[row] == 1;
+    m_rowIndex.erase(m_rowIndex.begin() + first, m_rowIndex.begin() + last + 1);
+}
+
+void CCheckListCtrl::rowDataChanged(int first, int last, const QList<int>& roles)
+{
+    if (!roles.isEmpty() && !roles.contains(Qt::CheckStateRole))
+        return;   // a text change is not a state change
+    if (last >= static_cast<int>(m_rowIndex.size())) {
+        resyncRows();
+    } else {
+        for (int row = first; row <= last; ++row) {
+            const auto now = static_cast<signed char>(stateImageIndex(row));
+            m_untickedRows += (now == 1) - (m_rowIndex[row] == 1);
+            m_rowIndex[row] = now;
+        }
+    }
+    OnRowStateChanged();
+}

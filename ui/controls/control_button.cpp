@@ -1,0 +1,151 @@
+#include "control_button.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+CControlButton::CControlButton(QWidget* parent)
+    : QAbstractButton(parent)
+{
+    // Mouse moves arrive without a button held, to arm the hover check.
+    setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QImage CControlButton::loadBitmap(int id)
+{
+    return QImage(QStringLiteral(":/bitmaps/%1.png").arg(id));
+}
+
+bool CControlButton::SetBitmaps(int hoverId, int normalId, int pressedId)
+{
+    m_bmNormal = QPixmap::fromImage(loadBitmap(normalId));
+    m_bmPressed = QPixmap::fromImage(loadBitmap(pressedId));
+    m_bmHover = QPixmap::fromImage(loadBitmap(hoverId));
+    update();
+    return !m_bmHover.isNull();
+}
+
+std::optional<QRegion> CControlButton::RegionFromBitmap(const QImage& bitmap, QRgb transparent, QRgb tolerance)
+{
+    if (bitmap.isNull())
+        return std::nullopt;
+    const QImage image = bitmap.convertToFormat(QImage::Format_RGB32);
+    const auto range = [](int c, int t) { return std::pair{c, std::min(255, c + t)}; };
+    const auto [rLo, rHi] = range(qRed(transparent), qRed(tolerance));
+    const auto [gLo, gHi] = range(qGreen(transparent), qGreen(tolerance));
+    const auto [bLo, bHi] = range(qBlue(transparent), qBlue(tolerance));
+    const auto isTransparent = [&](QRgb p) {
+        return qRed(p) >= rLo && qRed(p) <= rHi && qGreen(p) >= gLo && qGreen(p) <= gHi && qBlue(p) >= bLo
+            && qBlue(p) <= bHi;
+    };
+
+    QList<QRect> runs;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int x = 0;
+        while (x < image.width()) {
+            while (x < image.width() && isTransparent(line[x]))
+                ++x;
+            const int x0 = x;
+            while (x < image.width() && !isTransparent(line[x]))
+                ++x;
+            if (x > x0)
+                runs.append(QRect(x0, y, x - x0, 1));
+        }
+    }
+    QRegion region;
+    region.setRects(runs.constData(), static_cast<int>(runs.size()));
+    return region;
+}
+
+void CControlButton::SetRegionFromBitmap(int bitmapId, bool apply)
+{
+    const std::optional<QRegion> region = RegionFromBitmap(loadBitmap(bitmapId), qRgb(255, 255, 255), qRgb(0, 0, 0));
+    if (!apply)
+        return;
+    m_shape = region;
+    if (!region) {
+        clearMask();
+    } else if (region->isEmpty()) {
+        // Qt treats an empty mask as no mask; a pixel outside the widget
+        // leaves nothing to show or click, as an empty shape must.
+        setMask(QRegion(-1, -1, 1, 1));
+    } else {
+        setMask(*region);
+    }
+    update();
+}
+
+QSize CControlButton::sizeHint() const
+{
+    return m_bmNormal.isNull() ? QSize(16, 16) : m_bmNormal.size();
+}
+
+bool CControlButton::hitButton(const QPoint& pos) const
+{
+    if (!rect().contains(pos))
+        return false;
+    return !m_shape || m_shape->contains(pos);
+}
+
+void CControlButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    // Faces at natural size from the top-left; a disabled button keeps its face.
+    const QPixmap& face = m_bHover ? m_bmHover : m_bmNormal;
+    if (!face.isNull())
+        painter.drawPixmap(0, 0, face);
+    if (isDown() && !m_bmPressed.isNull())
+        painter.drawPixmap(0, 0, m_bmPressed);
+}
+
+void CControlButton::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_bTracking) {
+        // The hover face shows once the pointer has rested a moment.
+        m_hoverTimer.start(1, this);
+        m_bTracking = true;
+    }
+    QAbstractButton::mouseMoveEvent(event);
+}
+
+void CControlButton::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_hoverTimer.timerId()) {
+        QAbstractButton::timerEvent(event);
+        return;
+    }
+    m_hoverTimer.stop();
+    if (m_bTracking)
+        OnMouseHover();
+}
+
+void CControlButton::leaveEvent(QEvent* event)
+{
+    OnMouseLeave();
+    QAbstractButton::leaveEvent(event);
+}
+
+void CControlButton::changeEvent(QEvent* event)
+{
+    // A disabled button gets no mouse moves and no hover face.
+    if (event->type() == QEvent::EnabledChange && !isEnabled())
+        OnMouseLeave();
+    QAbstractButton::changeEvent(event);
+}
+
+void CControlButton::OnMouseHover()
+{
+    m_bHover = true;
+    update();
+}
+
+void CControlButton::OnMouseLeave()
+{
+    m_hoverTimer.stop();
+    m_bHover = false;
+    m_bTracking = false;
+    update();
+}
