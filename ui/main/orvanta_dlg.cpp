@@ -77,7 +77,8 @@ COrvantaDlg::COrvantaDlg(QWidget* parent) : QDialog(parent)
 
 COrvantaDlg::~COrvantaDlg()
 {
-    qApp->removeEventFilter(this);
+    if (qApp)
+        qApp->removeEventFilter(this);
     m_progressTimer.stop();
 #ifdef VELTRANE_HAVE_UI_JOBS
     if (m_command)
@@ -208,22 +209,20 @@ void COrvantaDlg::applyLanguageTexts()
 
 void COrvantaDlg::setUpButtons()
 {
-    const std::pair<CControlButton*, int> shaped[] = {
-        {m_browse, layout::kBrowseFace},
-        {m_addFiles, layout::kAddFilesFace},
-        {m_removeSelected, layout::kRemoveSelectedFace},
-        {m_removeAll, layout::kRemoveAllFace},
-    };
-    for (const auto& [button, face] : shaped) {
+    auto faces = [](CControlButton* button, int face) { button->SetBitmaps(face, face, face); };
+    auto shapedFaces = [&](CControlButton* button, int face) {
         button->SetRegionFromBitmap(face, true);
-        button->SetBitmaps(face, face, face);
-    }
+        faces(button, face);
+    };
+    shapedFaces(m_browse, layout::kBrowseFace);
+    shapedFaces(m_addFiles, layout::kAddFilesFace);
+    shapedFaces(m_removeSelected, layout::kRemoveSelectedFace);
+    shapedFaces(m_removeAll, layout::kRemoveAllFace);
     // The round remove-audio button keeps its full rectangle.
     m_removeAudio->setEnabled(true);
-    m_removeAudio->SetBitmaps(layout::kRemoveAudioFace, layout::kRemoveAudioFace, layout::kRemoveAudioFace);
+    faces(m_removeAudio, layout::kRemoveAudioFace);
     m_removeAudio->update();
-    m_openFolder->SetRegionFromBitmap(layout::kOpenFolderFace, true);
-    m_openFolder->SetBitmaps(layout::kOpenFolderFace, layout::kOpenFolderFace, layout::kOpenFolderFace);
+    shapedFaces(m_openFolder, layout::kOpenFolderFace);
 }
 
 void COrvantaDlg::DoDataExchange(bool saveAndValidate)
@@ -330,8 +329,14 @@ void COrvantaDlg::dropEvent(QDropEvent* event)
     }
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls()) {
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
+        if (!url.isLocalFile())
+            continue;
+        QString path = url.toLocalFile();
+        // A folder may come with a trailing separator; its name is what the
+        // refusal message shows.
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        paths << path;
     }
     event->acceptProposedAction();
     addFiles(paths, false);

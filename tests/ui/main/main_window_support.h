@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "check_list_ctrl.h"
 
 #include <gtest/gtest.h>
 

@@ -233,6 +233,7 @@ TEST_F(MainWindowTest, ScreenshotWithListedFiles)
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Veltrane 13.1"));
     const QImage shot = window.grab().toImage();
     EXPECT_FALSE(shot.isNull());
-    if (const char* dir = std::getenv("VELTRANE_SCREENSHOT_DIR"))
+    if (const char* dir = std::getenv("VELTRANE_SCREENSHOT_DIR")) {
         EXPECT_TRUE(shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/main_window_files.png")));
+    }
 }
