@@ -91,8 +91,8 @@ CAVConvertDlg::~CAVConvertDlg() = default;
 
 void CAVConvertDlg::resetControls()
 {
-    m_fileText->setText(kPlaceholder);
-    m_countText->setText(kPlaceholder);
+    setFileText(kPlaceholder);
+    setCountText(kPlaceholder);
     m_fileProgress->setValue(0);
     m_jobProgress->setValue(0);
 }
@@ -121,6 +121,11 @@ void CAVConvertDlg::OnInitDialog()
 
     m_currentFileLabel->setText(currentFile);
     m_countLabel->setText(count);
+    // Screen readers name each progress text and bar by the caption beside it.
+    m_fileText->setAccessibleName(currentFile);
+    m_fileProgress->setAccessibleName(currentFile);
+    m_countText->setAccessibleName(count);
+    m_jobProgress->setAccessibleName(count);
     m_stop->setToolTip(stop);
     m_stop->setText(stop);
     setWindowTitle(name);
@@ -151,8 +156,19 @@ void CAVConvertDlg::onOpenFolderClicked(bool ticked)
         main_window->setOpenFolderWhenDone(ticked);
 }
 
-void CAVConvertDlg::setFileText(const QString& text) { m_fileText->setText(text); }
-void CAVConvertDlg::setCountText(const QString& text) { m_countText->setText(text); }
+// The painted texts have no accessible text of their own: the description
+// carries what they show.
+void CAVConvertDlg::setFileText(const QString& text)
+{
+    m_fileText->setText(text);
+    m_fileText->setAccessibleDescription(text);
+}
+
+void CAVConvertDlg::setCountText(const QString& text)
+{
+    m_countText->setText(text);
+    m_countText->setAccessibleDescription(text);
+}
 void CAVConvertDlg::setFileProgress(int position) { m_fileProgress->setValue(position); }
 void CAVConvertDlg::setJobProgress(int position) { m_jobProgress->setValue(position); }
 

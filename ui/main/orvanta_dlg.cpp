@@ -129,6 +129,13 @@ void COrvantaDlg::createControls()
     // Tool-tips that are not language texts.
     m_removeAll->setToolTip(QStringLiteral("Remove all files"));
     m_fileList->setToolTip(QStringLiteral("Drag and Drop files here"));
+    // Names a screen reader speaks for controls that show no caption: the
+    // tool-tip text where there is one.
+    m_removeAll->setAccessibleName(m_removeAll->toolTip());
+    m_fileList->setAccessibleName(m_fileList->toolTip());
+    m_outputFolder->setAccessibleName(m_outputLabel->text());
+    m_browse->setAccessibleName(QStringLiteral("Choose output folder"));
+    m_openFolder->setAccessibleName(QStringLiteral("Open output folder"));
 
 #ifdef VELTRANE_HAVE_UI_JOBS
     m_command = std::make_unique<RemoveAudioCommand>(*this);
@@ -205,6 +212,8 @@ void COrvantaDlg::applyLanguageTexts()
     m_addFiles->setToolTip(text("HINT", "tjspwj"));
     m_removeSelected->setToolTip(text("HINT", "sc"));
     m_removeAudio->setToolTip(text("HINT", "hbcygwj"));
+    for (CControlButton* button : {m_addFiles, m_removeSelected, m_removeAudio})
+        button->setAccessibleName(button->toolTip());
 }
 
 void COrvantaDlg::setUpButtons()
