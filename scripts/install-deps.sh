@@ -11,6 +11,7 @@ packages=(
   ffmpeg
   fonts-ipafont-gothic
   xvfb xauth xdotool
+  desktop-file-utils
   clang libclang-rt-dev
 )
 

@@ -1,0 +1,12 @@
+// Prints the program folder as the programs find it, so the install test can
+// start it through links and see where they lead.
+
+#include "file_system.h"
+
+#include <cstdio>
+
+int main()
+{
+    std::puts(fsys::programFolder().c_str());
+    return 0;
+}
