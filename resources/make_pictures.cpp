@@ -141,21 +141,23 @@ QImage headerStrip()
             for (int j = 0; j < 13; ++j)
                 image.setPixel(x0 + i, y0 + j, 4);
         }
-        for (int i = 0; i < 13; ++i) {
+        // A sunken edge: the light bottom and right edges take the corners
+        // they share with the dark top and left ones.
+        for (int i = 0; i < 12; ++i) {
             image.setPixel(x0 + i, y0, 1);          // outer top
             image.setPixel(x0, y0 + i, 1);          // outer left
+        }
+        for (int i = 0; i < 13; ++i) {
             image.setPixel(x0 + i, y0 + 12, 4);     // outer bottom
             image.setPixel(x0 + 12, y0 + i, 4);     // outer right
         }
-        for (int i = 1; i < 12; ++i) {
+        for (int i = 1; i < 11; ++i) {
             image.setPixel(x0 + i, y0 + 1, 2);      // inner top
             image.setPixel(x0 + 1, y0 + i, 2);      // inner left
         }
         for (int i = 1; i < 12; ++i) {
-            if (i >= 2)
-                image.setPixel(x0 + i, y0 + 11, 3); // inner bottom
-            if (i >= 2)
-                image.setPixel(x0 + 11, y0 + i, 3); // inner right
+            image.setPixel(x0 + i, y0 + 11, 3);     // inner bottom
+            image.setPixel(x0 + 11, y0 + i, 3);     // inner right
         }
         if (cell == 2) {
             // Interior rows and columns counted from 0 (9 x 9 at box + 2).

@@ -23,8 +23,7 @@ CCheckHeadCtrl::CCheckHeadCtrl(CCheckListCtrl* list)
     : QHeaderView(Qt::Horizontal, list)
     , m_list(list)
 {
-    // Clicks are reported, but never turned into sorting.
-    setSectionsClickable(true);
+    // Clicks are never turned into sorting.
     setSortIndicatorShown(false);
     connect(this, &QHeaderView::sectionClicked, this, &CCheckHeadCtrl::OnHeaderClicked);
 }
@@ -82,6 +81,9 @@ CCheckListCtrl::CCheckListCtrl(QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     m_header = new CCheckHeadCtrl(this);
     setHeader(m_header);
+    // The view makes its header clickable only for sorting; the tick-all box
+    // needs clicks without sorting.
+    m_header->setSectionsClickable(true);
 
     QAbstractItemModel* m = model();
     connect(m, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
