@@ -107,7 +107,13 @@ CCheckListCtrl::CCheckListCtrl(QWidget* parent)
     connect(this, &QTreeWidget::currentItemChanged, this, &CCheckListCtrl::OnRowStateChanged);
 }
 
-CCheckListCtrl::~CCheckListCtrl() = default;
+CCheckListCtrl::~CCheckListCtrl()
+{
+    // The base destructor still resets the model, and its signals must not
+    // reach the slots of a list that is already gone.
+    if (QAbstractItemModel* m = model())
+        disconnect(m, nullptr, this, nullptr);
+}
 
 bool CCheckListCtrl::AttachHeaderBox()
 {
