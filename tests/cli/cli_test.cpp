@@ -261,6 +261,23 @@ TEST(BatchCommand, JsonShapeAndQuiet)
     expectSameVideoNoAudio(media("vp9_opus.webm"), out / "vp9_opus(0).webm");
 }
 
+// File names are bytes: quotes, backslashes and bytes that are not UTF-8
+// still give valid JSON, and the bytes can be told back from the escapes.
+TEST(BatchCommand, JsonEscapesAwkwardFileNames)
+{
+    TempDir out, in;
+    const std::string notUtf8 = "bad\xff\xc3 name.mp4", quoted = "a\"b\\c.mp4";
+    fs::copy_file(media("h264_aac.mp4"), in / notUtf8);
+    fs::copy_file(media("h264_aac.mp4"), in / quoted);
+    std::string so, se;
+    EXPECT_EQ(run({"--json", "-o", out.path.string(), in / notUtf8, in / quoted}, &so, &se), 0) << se;
+    EXPECT_NE(so.find("\"output\":\"" + out.path.string() + "/bad\\udcff\\udcc3 name.mp4\""), std::string::npos) << so;
+    EXPECT_NE(so.find("\"output\":\"" + out.path.string() + "/a\\\"b\\\\c.mp4\""), std::string::npos) << so;
+    expectSameVideoNoAudio(in / notUtf8, out / notUtf8);
+    for (const unsigned char c : so)
+        EXPECT_LT(c, 0x80) << "raw byte in the JSON";   // all names here are ASCII apart from the escaped bytes
+}
+
 TEST(BatchCommand, VerifyCatchesACorruptedOutput)
 {
     TempDir out, in;
