@@ -1,0 +1,46 @@
+// Mutated media bytes through the probe and then through a one-file job: the
+// probe gives 0 or a negative code, the job ends with the file done or
+// failed, and a failed file leaves no output behind.
+
+#include "av_transcoder.h"
+#include "media_log.h"
+
+#include "fuzz_scratch.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool quiet = (setMediaLogLevel(MediaLogLevel::Quiet), true);
+    (void)quiet;
+    const std::string input = fuzz::writeScratch("input", data, size);
+    const std::string output = fuzz::scratchDir() + "/output.mkv";
+    std::filesystem::remove(output);
+
+    CAVTranscoder job;
+    job.probe_path = input;
+    if (job.ProbeMedia() > 0)
+        std::abort();
+
+    job.file_count = 1;
+    job.input_names = {input};
+    job.output_names = {output};
+    job.file_duration[0] = 1.0;
+    job.StartJob();
+    job.waitForWorker();
+
+    const int8_t status = job.file_status[0].load();
+    if (status != kFileDone && status != kFileFailed) {
+        std::fprintf(stderr, "file ended with status %d\n", status);
+        std::abort();
+    }
+    if (status == kFileFailed && std::filesystem::exists(output)) {
+        std::fprintf(stderr, "a failed file left its output behind\n");
+        std::abort();
+    }
+    std::filesystem::remove(output);
+    return 0;
+}

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzzer build for a while.
+# Usage: fuzz/run.sh BUILD_DIR SECONDS_PER_TARGET MEDIA_DIR [TARGET...]
+# Each target keeps a growing corpus in BUILD_DIR/corpus/NAME, seeded from
+# the shipped language packs (INI targets), a few time texts (duration) or
+# the small media fixtures (media), and from fuzz/regressions/NAME. A crash,
+# hang or leak leaves its input in BUILD_DIR/artifacts and fails the run.
+set -euo pipefail
+build=${1:?usage: run.sh BUILD_DIR SECONDS MEDIA_DIR [TARGET...]}
+seconds=${2:?seconds per target}
+media=${3:?media fixtures folder}
+shift 3
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(ini pack duration media)
+src=$(cd "$(dirname "$0")/.." && pwd)
+
+seed() { # seed NAME: fills the corpus folder the first time
+  local name=$1 corpus=$build/corpus/$1
+  [ -d "$corpus" ] && return 0
+  mkdir -p "$corpus"
+  case $name in
+    ini|pack) cp "$src"/languages/*.ini "$corpus"/ ;;
+    duration) local i=0
+      for t in "00:00:03.000" "01:02:03.456" "100:30:00.000" " -1:+2:3.4" "99999999999:0:0.999"; do
+        printf '%s' "$t" > "$corpus/time$((i++))"
+      done ;;
+    media) find "$media" -maxdepth 1 -type f -size -200k ! -name 'tmp.*' -exec cp {} "$corpus"/ \; ;;
+  esac
+}
+
+mkdir -p "$build/artifacts"
+for name in "${targets[@]}"; do
+  seed "$name"
+  extra=()
+  [ -d "$src/fuzz/regressions/$name" ] && extra+=("$src/fuzz/regressions/$name")
+  echo "== fuzz_$name for ${seconds}s"
+  log=$build/artifacts/$name.log
+  rc=0
+  "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$name-" "$build/corpus/$name" "${extra[@]}" > "$log" 2>&1 || rc=$?
+  grep -E '^(#[0-9]+ +(INITED|DONE)|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|SUMMARY|Test unit written)' "$log" || true
+  if [ "$rc" -ne 0 ]; then
+    tail -n 60 "$log"
+    echo "fuzz_$name failed"
+    exit 1
+  fi
+done
