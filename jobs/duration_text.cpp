@@ -1,5 +1,6 @@
 #include "duration_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -7,7 +8,8 @@
 namespace {
 
 // Leading integer of text from pos: blanks, optional sign, digits. Saturates
-// well below int64 overflow; callers clamp the final result.
+// at 2^40, far enough below int64 overflow that the hour, minute and second
+// sums cannot overflow; callers clamp the final result.
 int64_t leadingInteger(const std::string& text, std::string::size_type pos)
 {
     if (pos == std::string::npos)
@@ -26,6 +28,9 @@ int64_t leadingInteger(const std::string& text, std::string::size_type pos)
             value = value * 10 + (text[pos] - '0');
         ++pos;
     }
+    // A number that reached the cap may have gone one digit past it; the
+    // caller multiplies hours by 3,600,000, which must stay inside int64.
+    value = std::min(value, kCap);
     return negative ? -value : value;
 }
 
