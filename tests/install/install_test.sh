@@ -57,6 +57,14 @@ if [ "$mode" = read-only ]; then
     echo "running as root: the read-only checks run as the user nobody"
     runner=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
     chown 65534:65534 "$work/home"
+    # The build tree may sit in a folder only root can enter (mktemp -d
+    # makes 0700 ones): give nobody its own copies of the test and the media.
+    mkdir "$work/nobody"
+    cp "$read_only_tests" "$work/nobody/"
+    cp -r "$VELTRANE_MEDIA_DIR" "$work/nobody/media"
+    chmod -R a+rX "$work/nobody"
+    read_only_tests=$work/nobody/$(basename "$read_only_tests")
+    export VELTRANE_MEDIA_DIR=$work/nobody/media
   fi
   "${runner[@]}" env HOME="$work/home" VELTRANE_INSTALLED_FOLDER="$folder" QT_QPA_PLATFORM=offscreen \
     "$read_only_tests" || fail "the program in a read-only folder"
