@@ -257,6 +257,46 @@ std::optional<std::string> lookup(std::string_view text, std::string_view sectio
     return std::nullopt;
 }
 
+namespace {
+
+// One map key for a section and key pair, ASCII case folded as equalsNoCase
+// compares; the length prefix keeps ("a", "bc") apart from ("ab", "c").
+std::string foldedPair(std::string_view section, std::string_view key)
+{
+    std::string out = std::to_string(section.size()) + ':';
+    out.reserve(out.size() + section.size() + key.size());
+    for (const std::string_view part : {section, key})
+        for (char c : part)
+            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
+}
+
+}  // namespace
+
+Index::Index(std::string_view text)
+{
+    std::string_view section;
+    bool inSection = false;  // entries before the first section belong to none
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Line line = classify(text, pos);
+        pos = line.next;
+        if (line.kind == Kind::Section) {
+            section = line.name;
+            inSection = true;
+        } else if (inSection && line.kind == Kind::Entry) {
+            m_values.try_emplace(foldedPair(section, line.name), unquote(trim(line.value)));
+        }
+    }
+}
+
+std::optional<std::string> Index::find(std::string_view section, std::string_view key) const
+{
+    const auto it = m_values.find(foldedPair(section, key));
+    if (it == m_values.end())
+        return std::nullopt;
+    return it->second;
+}
+
 std::size_t utf16Length(std::string_view text)
 {
     std::size_t units = 0;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace ini {
 
@@ -30,6 +31,18 @@ std::string encodeFile(std::string_view text, Encoding encoding);
 // as one, in file order; the first matching key wins.
 std::optional<std::string> lookup(std::string_view text, std::string_view section,
                                   std::string_view key);
+
+// Every value of text, found the way lookup finds it, after one pass over the
+// text: for reading many keys of one file (a lookup each would walk a hostile
+// multi-megabyte file once per key).
+class Index {
+public:
+    explicit Index(std::string_view text);
+    std::optional<std::string> find(std::string_view section, std::string_view key) const;
+
+private:
+    std::unordered_map<std::string, std::string> m_values;  // folded name pair -> value
+};
 
 // Length of UTF-8 text in UTF-16 code units, the unit the 999-character limit
 // counts in.

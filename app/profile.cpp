@@ -66,14 +66,18 @@ std::optional<std::string> exactUtf8(const QString& s)
 
 }  // namespace
 
-ProfileFile::ProfileFile(const QString& path) : m_text(readText(path)) {}
+ProfileFile::ProfileFile(const QString& path)
+{
+    if (const auto text = readText(path))
+        m_index.emplace(*text);
+}
 
 QString ProfileFile::value(const QString& section, const QString& key, const QString& def) const
 {
-    if (m_text) {
+    if (m_index) {
         const auto s = exactUtf8(section), k = exactUtf8(key);
         if (s && k) {
-            if (const auto found = ini::lookup(*m_text, *s, *k))
+            if (const auto found = m_index->find(*s, *k))
                 return cutToValueMax(QString::fromStdString(*found));
         }
     }

@@ -4,6 +4,8 @@
 // settings file and the language packs are read with. The text work lives in
 // ini_text.h (no Qt, so it can be fuzzed); these wrappers add the file access.
 
+#include "ini_text.h"
+
 #include <QString>
 
 #include <optional>
@@ -38,5 +40,5 @@ public:
     QString value(const QString& section, const QString& key, const QString& def) const;
 
 private:
-    std::optional<std::string> m_text;  // UTF-8; nothing when missing or unreadable
+    std::optional<ini::Index> m_index;  // nothing when missing or unreadable
 };

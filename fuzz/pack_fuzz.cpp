@@ -1,7 +1,9 @@
 // A language pack or settings file of any content: the loader reads every
-// main-window text, each within the 999-character limit, and a write to the
-// file either succeeds and reads back or leaves the file's bytes as they were.
+// main-window text, each within the 999-character limit, the one-pass index
+// agrees with a plain lookup, and a write to the file either succeeds and
+// reads back or leaves the file's bytes as they were.
 
+#include "ini_text.h"
 #include "language_pack.h"
 #include "profile.h"
 
@@ -12,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -21,10 +25,39 @@ QByteArray fileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The one-pass index finds what a lookup finds, for names taken from the
+// text's own section and entry lines.
+void checkIndexAgreesWithLookup(std::string_view bytes)
+{
+    const std::string text = ini::decodeFile(bytes).text;
+    std::vector<std::string_view> sections, keys;
+    std::string_view rest = text;
+    for (int n = 0; n < 64 && !rest.empty(); ++n) {
+        const auto nl = rest.find('\n');
+        const std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        const auto open = line.find('['), close = line.find(']');
+        if (open != std::string_view::npos && sections.size() < 8)
+            sections.push_back(line.substr(open + 1, close == std::string_view::npos ? close : close - open - 1));
+        if (const auto eq = line.find('='); eq != std::string_view::npos && keys.size() < 8)
+            keys.push_back(line.substr(0, eq));
+    }
+    const ini::Index index(text);
+    for (const auto section : sections) {
+        for (const auto key : keys) {
+            if (index.find(section, key) != ini::lookup(text, section, key)) {
+                std::fprintf(stderr, "index and lookup disagree\n");
+                std::abort();
+            }
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    checkIndexAgreesWithLookup(std::string_view(reinterpret_cast<const char*>(data), size));
     const QString path = QString::fromStdString(fuzz::writeScratch("pack.ini", data, size));
     LanguageTexts texts;
     texts.load(path);
