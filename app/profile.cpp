@@ -7,6 +7,8 @@
 #include <QLockFile>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace {
 
 // Settings and packs are a few kilobytes. A name that points at something
@@ -41,7 +43,9 @@ ReadResult readBytes(const QString& path, QByteArray& bytes, qint64 limit)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return ReadResult::Failed;
-    bytes = file.read(limit);
+    // Reading to the limit would allocate the whole limit for every small
+    // settings file; a regular file's size is known.
+    bytes = file.read(std::min(limit, file.size()));
     if (file.error() != QFileDevice::NoError)
         return ReadResult::Failed;
     return ReadResult::Read;
