@@ -1,0 +1,227 @@
+// The worker under faults of the file system: a full disk, inputs and output
+// folders that change under a running batch, inputs that are not regular
+// files, and inputs that must never be written.
+
+#include "engine_test_support.h"
+#include "fault_child.h"
+#include "media_digest.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using faults::Checks;
+using faults::ChildLimits;
+using faults::inChild;
+
+namespace {
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Waits (bounded) until the held-back pipe has been read up to its hold.
+bool waitUntilHeld(const HeldBackInput& held)
+{
+    for (int i = 0; i < 5000 && !held.allWritten(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return held.allWritten();
+}
+
+} // namespace
+
+// A full disk in the middle of a file: that file fails and its broken output
+// is removed; the next file, small enough to fit, is copied; and a new job
+// afterwards works normally.
+TEST(DiskFull, FileFailsBrokenOutputRemovedNextFileAndNextJobWork)
+{
+    ScratchDir dir;
+    const std::string big = dir.path("big.mp4"), small = dir.path("small.mp4");
+    const std::string report = inChild(ChildLimits{200 * 1024, false}, [&](Checks& c) {
+        CAVTranscoder job;
+        runJob(job, {{mediaPath("long_h264_aac.mp4"), big, 60.0}, {mediaPath("h264_aac.mp4"), small}});
+        c.equal(job.file_status[0].load(), kFileFailed, "file over the limit");
+        c.truth(!fs::exists(big), "the broken output is removed");
+        c.equal(job.file_status[1].load(), kFileDone, "the next file");
+        c.equal(job.current_file.load(), 2, "current_file");
+        c.truth(DigestMedia(small).ok, "the next file's output is whole");
+    });
+    EXPECT_EQ(report, "");
+
+    CAVTranscoder again;
+    runJob(again, {{mediaPath("long_h264_aac.mp4"), big, 60.0}});
+    EXPECT_EQ(again.file_status[0], kFileDone);
+    EXPECT_TRUE(DigestMedia(big).ok);
+}
+
+// What happens to the next input while the first file is still being copied.
+struct NextInputCase {
+    const char* name;
+    void (*change)(const std::string& next);
+    int8_t nextStatus;
+    int currentFile; // where the job ends: 3 when it ran through
+};
+
+std::ostream& operator<<(std::ostream& os, const NextInputCase& c) { return os << c.name; }
+
+class NextInputChanged : public ::testing::TestWithParam<NextInputCase> {};
+
+TEST_P(NextInputChanged, FirstFileIsWholeAndTheChangeIsReported)
+{
+    const NextInputCase& c = GetParam();
+    ScratchDir dir;
+    const std::string next = dir.path("next.ts");
+    fs::copy_file(mediaPath("h264_aac.ts"), next);
+    HeldBackInput held(dir.path("first.ts"), mediaPath("long_h264_aac.ts"), 0.3);
+
+    CAVTranscoder job;
+    startJob(job, {{held.path(), dir.path("out0.mkv"), 60.0},
+                   {next, dir.path("out1.mkv")},
+                   {mediaPath("h264_aac.mp4"), dir.path("out2.mkv")}});
+    ASSERT_TRUE(waitUntilHeld(held));
+    c.change(next);
+    held.release();
+    job.waitForWorker();
+
+    EXPECT_EQ(job.file_status[0], kFileDone);
+    EXPECT_TRUE(DigestMedia(dir.path("out0.mkv")).ok);
+    EXPECT_EQ(job.file_status[1], c.nextStatus);
+    EXPECT_EQ(job.current_file, c.currentFile);
+    if (c.nextStatus == kFileDone) {
+        const MediaDigest out = DigestMedia(dir.path("out1.mkv"));
+        EXPECT_TRUE(out.ok);
+        EXPECT_EQ(out.video_packets, DigestMedia(next).video_packets) << "the output follows the file as it is now";
+    } else {
+        EXPECT_FALSE(fs::exists(dir.path("out1.mkv")));
+        EXPECT_EQ(job.file_status[2], kFilePending) << "an input that cannot be opened ends the job";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, NextInputChanged, ::testing::Values(
+    NextInputCase{"deleted", [](const std::string& p) { fs::remove(p); }, kFileFailed, 1},
+    NextInputCase{"truncated", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) / 2); }, kFileDone, 3},
+    NextInputCase{"emptied", [](const std::string& p) { fs::resize_file(p, 0); }, kFileFailed, 1},
+    NextInputCase{"replaced", [](const std::string& p) {
+        fs::copy_file(mediaPath("vp9_opus.webm"), p + ".new");
+        fs::rename(p + ".new", p);
+    }, kFileDone, 3},
+    NextInputCase{"replaced by text", [](const std::string& p) {
+        fs::copy_file(mediaPath("text.mp4"), p, fs::copy_options::overwrite_existing);
+    }, kFileFailed, 1}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (ch == ' ')
+                ch = '_';
+        return n;
+    });
+
+// The next file's output folder disappears or turns read-only while the first
+// file is copied: the first output is whole, the next file fails, nothing is
+// left in a folder the job could not write.
+TEST(OutputFolderChanged, NextFileFailsFirstOutputIsWhole)
+{
+    for (const bool removed : {true, false}) {
+        SCOPED_TRACE(removed ? "removed" : "read-only");
+        ScratchDir dir;
+        fs::create_directory(dir.path("a"));
+        fs::create_directory(dir.path("b"));
+        const std::string report = inChild(ChildLimits{RLIM_INFINITY, true}, [&](Checks& c) {
+            HeldBackInput held(dir.path("first.ts"), mediaPath("long_h264_aac.ts"), 0.3);
+            CAVTranscoder job;
+            startJob(job, {{held.path(), dir.path("a/out0.mkv"), 60.0},
+                           {mediaPath("h264_aac.mp4"), dir.path("b/out1.mp4")}});
+            c.truth(waitUntilHeld(held), "the first file is held");
+            if (removed)
+                fs::remove_all(dir.path("b"));
+            else
+                fs::permissions(dir.path("b"), fs::perms::owner_read | fs::perms::owner_exec);
+            held.release();
+            job.waitForWorker();
+            c.equal(job.file_status[0].load(), kFileDone, "first file");
+            c.truth(DigestMedia(dir.path("a/out0.mkv")).ok, "first output whole");
+            c.equal(job.file_status[1].load(), kFileFailed, "next file");
+            c.truth(!fs::exists(dir.path("b/out1.mp4")), "no output in the unusable folder");
+        });
+        EXPECT_EQ(report, "");
+        std::error_code ec;
+        fs::permissions(dir.path("b"), fs::perms::owner_all, ec);
+    }
+}
+
+// Inputs that are not readable regular media files fail the file at once and
+// never hang the worker.
+TEST(SpecialInputs, FailWithoutHanging)
+{
+    ScratchDir dir;
+    const std::string fifo = dir.path("pipe.mp4");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir.path("folder.mp4"));
+    fs::copy_file(mediaPath("h264_aac.mp4"), dir.path("locked.mp4"));
+    fs::permissions(dir.path("locked.mp4"), fs::perms::none);
+
+    const std::vector<std::string> inputs = {fifo, "/dev/zero", "/dev/null", dir.path("folder.mp4"),
+                                             dir.path("locked.mp4")};
+    const std::string report = inChild(ChildLimits{RLIM_INFINITY, true}, [&](Checks& c) {
+        // Started in the child: a process with threads should not fork.
+        std::thread writer([&] { // a writer that sends text and hangs up
+            std::ofstream(fifo, std::ios::binary) << "not a video at all\n";
+        });
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            CAVTranscoder job;
+            const std::string out = dir.path("out" + std::to_string(i) + ".mkv");
+            runJob(job, {{inputs[i], out}});
+            if (job.file_status[0].load() != kFileFailed || fs::exists(out))
+                c.truth(false, inputs[i].c_str());
+        }
+        // Let a writer go whose reader never came.
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        if (fd >= 0)
+            ::close(fd);
+    });
+    EXPECT_EQ(report, "");
+}
+
+// An input is only ever read: a read-only input in a read-only folder is
+// copied, and afterwards every byte, its mode and its time stamp are as
+// before. An output name that is taken by an existing file leaves that file
+// as it was.
+TEST(DataSafety, InputsAndExistingFilesAreNeverWritten)
+{
+    ScratchDir dir;
+    fs::create_directory(dir.path("in"));
+    const std::string input = dir.path("in/clip.mp4"), taken = dir.path("taken.mkv");
+    fs::copy_file(mediaPath("h264_aac.mp4"), input);
+    std::ofstream(taken) << "precious";
+    fs::permissions(input, fs::perms::owner_read | fs::perms::group_read);
+    fs::permissions(dir.path("in"), fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string before = fileBytes(input);
+    struct stat st0 {};
+    ASSERT_EQ(::stat(input.c_str(), &st0), 0);
+
+    const std::string report = inChild(ChildLimits{RLIM_INFINITY, true}, [&](Checks& c) {
+        CAVTranscoder job;
+        runJob(job, {{input, dir.path("out.mkv")}, {input, taken}, {input, input}});
+        c.equal(job.file_status[0].load(), kFileDone, "read-only input");
+        c.equal(job.file_status[1].load(), kFileFailed, "output name taken");
+        c.equal(job.file_status[2].load(), kFileFailed, "output named as the input");
+    });
+    EXPECT_EQ(report, "");
+    struct stat st1 {};
+    ASSERT_EQ(::stat(input.c_str(), &st1), 0);
+    EXPECT_EQ(fileBytes(input), before);
+    EXPECT_EQ(st1.st_mode, st0.st_mode);
+    EXPECT_EQ(st1.st_mtim.tv_sec, st0.st_mtim.tv_sec);
+    EXPECT_EQ(st1.st_mtim.tv_nsec, st0.st_mtim.tv_nsec);
+    EXPECT_EQ(fileBytes(taken), "precious");
+    fs::permissions(dir.path("in"), fs::perms::owner_all);
+}

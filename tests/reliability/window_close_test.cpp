@@ -1,0 +1,93 @@
+// The main window closed at random moments of a running job, fifty times,
+// headless: no crash, the worker waited for before the engine goes, and every
+// output either absent or whole.
+
+#include "job_test_support.h"
+
+#include "main_dialog_layout.h"
+#include "media_digest.h"
+#include "orvanta_dlg.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <random>
+
+using namespace jobtest;
+namespace mainlayout = main_dialog_layout;
+
+namespace {
+
+void press(COrvantaDlg& window, int id)
+{
+    auto* button = qobject_cast<QAbstractButton*>(window.GetDlgItem(id));
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+}
+
+} // namespace
+
+TEST(WindowClose, AtRandomMomentsOfAJob)
+{
+    RecordingPlatform platform;
+    ProgramFolder folder(platform, "[DIR]\nopen=0\n");
+    QTemporaryDir work;
+    const QStringList fixtures = {QStringLiteral("h264_aac.mp4"), QStringLiteral("long_h264_aac.mp4"),
+                                  QStringLiteral("hevc_hvc1.mp4")};
+    QStringList inputs;
+    for (const QString& name : fixtures) {
+        inputs << work.filePath(name);
+        ASSERT_TRUE(QFile::copy(mediaFile(name), inputs.back()));
+    }
+
+    std::mt19937 random(50);
+    int closedDuringJob = 0;
+    qint64 spanMs = 40; // refined from the first run that finishes by itself
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        const QString out = work.filePath(QStringLiteral("out%1").arg(round));
+        QDir().mkpath(out);
+        auto window = std::make_unique<COrvantaDlg>();
+        window->show();
+        platform.openFileAnswers.push_back(inputs);
+        press(*window, mainlayout::kAddFiles);
+        ASSERT_EQ(window->fileList()->topLevelItemCount(), 3);
+        platform.folderAnswers.push_back(out);
+        press(*window, mainlayout::kBrowse);
+
+        const int closeAfterMs = std::uniform_int_distribution<int>(0, int(spanMs))(random);
+        QTimer closer;
+        closer.setSingleShot(true);
+        bool closed = false;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            closedDuringJob += window->engine() && window->engine()->isWorkerRunning();
+            closed = window->close();
+        });
+        CAVConvertDlg& dialog = window->removeAudioCommand()->progress_dialog;
+        DuringDialog during(dialog, [&] { closer.start(closeAfterMs); });
+        QElapsedTimer clock;
+        clock.start();
+        press(*window, mainlayout::kRemoveAudio);
+        ASSERT_FALSE(during.timedOut);
+        if (!closed) {
+            spanMs = std::max<qint64>(spanMs, clock.elapsed());
+            closer.stop();
+            closed = window->close();
+        }
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(window->engine(), nullptr) << "the engine went with the window, after its worker";
+        window.reset();
+
+        for (const QString& in : inputs) {
+            const QString result = out + QLatin1Char('/') + QFileInfo(in).fileName();
+            if (!QFileInfo::exists(result))
+                continue;
+            const MediaDigest got = DigestMedia(result.toStdString());
+            EXPECT_TRUE(got.ok) << "no trailer: " << result.toStdString();
+            EXPECT_EQ(got.audio_packets, 0);
+        }
+    }
+    std::printf("%d of 50 closes came while the worker ran (job span %lld ms)\n", closedDuringJob,
+                static_cast<long long>(spanMs));
+}
