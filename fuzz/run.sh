@@ -28,6 +28,9 @@ seed() { # seed NAME: fills the corpus folder the first time
   esac
 }
 
+# Scratch files live in memory where possible: the settings write syncs its
+# file to disk, which would otherwise set the pace.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 mkdir -p "$build/artifacts"
 for name in "${targets[@]}"; do
   seed "$name"
@@ -38,7 +41,7 @@ for name in "${targets[@]}"; do
   rc=0
   "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$name-" "$build/corpus/$name" "${extra[@]}" > "$log" 2>&1 || rc=$?
-  grep -E '^(#[0-9]+ +(INITED|DONE)|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|SUMMARY|Test unit written)' "$log" || true
+  grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|SUMMARY|Test unit written)' "$log" || true
   if [ "$rc" -ne 0 ]; then
     tail -n 60 "$log"
     echo "fuzz_$name failed"
