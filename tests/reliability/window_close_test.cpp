@@ -43,8 +43,8 @@ TEST(WindowClose, AtRandomMomentsOfAJob)
 
     std::mt19937 random(50);
     int closedDuringJob = 0;
-    qint64 spanMs = 40; // refined from the first run that finishes by itself
-    for (int round = 0; round < 50; ++round) {
+    qint64 workerMs = 0; // how long the worker runs, from the press: the first round measures it
+    for (int round = 0; round <= 50; ++round) {
         SCOPED_TRACE(round);
         const QString out = work.filePath(QStringLiteral("out%1").arg(round));
         QDir().mkpath(out);
@@ -56,28 +56,36 @@ TEST(WindowClose, AtRandomMomentsOfAJob)
         platform.folderAnswers.push_back(out);
         press(*window, mainlayout::kBrowse);
 
-        const int closeAfterMs = std::uniform_int_distribution<int>(0, int(spanMs))(random);
-        QTimer closer;
-        closer.setSingleShot(true);
+        // The close comes from the event loop the modal dialog spins, at a
+        // random moment of the worker's span; round 0 only watches the worker.
+        QElapsedTimer clock;
+        QTimer watch, closer;
         bool closed = false;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (workerMs == 0 && window->engine() && !window->engine()->isWorkerRunning())
+                workerMs = std::max<qint64>(clock.elapsed(), 1);
+        });
         QObject::connect(&closer, &QTimer::timeout, [&] {
             closedDuringJob += window->engine() && window->engine()->isWorkerRunning();
             closed = window->close();
         });
+        closer.setSingleShot(true);
+        if (round == 0)
+            watch.start(1);
+        else
+            closer.start(std::uniform_int_distribution<int>(0, int(workerMs))(random));
         CAVConvertDlg& dialog = window->removeAudioCommand()->progress_dialog;
-        DuringDialog during(dialog, [&] { closer.start(closeAfterMs); });
-        QElapsedTimer clock;
+        DuringDialog guard(dialog, nullptr); // ends a dialog that hangs
         clock.start();
         press(*window, mainlayout::kRemoveAudio);
-        ASSERT_FALSE(during.timedOut);
-        if (!closed) {
-            spanMs = std::max<qint64>(spanMs, clock.elapsed());
-            closer.stop();
+        ASSERT_FALSE(guard.timedOut);
+        closer.stop();
+        if (!closed)
             closed = window->close();
-        }
         EXPECT_TRUE(closed);
         EXPECT_EQ(window->engine(), nullptr) << "the engine went with the window, after its worker";
         window.reset();
+        ASSERT_GT(workerMs, 0);
 
         for (const QString& in : inputs) {
             const QString result = out + QLatin1Char('/') + QFileInfo(in).fileName();
@@ -88,6 +96,6 @@ TEST(WindowClose, AtRandomMomentsOfAJob)
             EXPECT_EQ(got.audio_packets, 0);
         }
     }
-    std::printf("%d of 50 closes came while the worker ran (job span %lld ms)\n", closedDuringJob,
-                static_cast<long long>(spanMs));
+    std::printf("%d of 50 closes came while the worker ran (worker span %lld ms)\n", closedDuringJob,
+                static_cast<long long>(workerMs));
 }
