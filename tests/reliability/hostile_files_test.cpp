@@ -112,12 +112,14 @@ TEST(HostileFiles, SettingsAndPacksLoadQuicklyAndWritesStaySafe)
         std::printf("%-42s load %lld ms\n", c.name, static_cast<long long>(loadMs));
 
         const QByteArray before = readBytes(settings);
-        if (writeSetting(QStringLiteral("PATH"), QStringLiteral("name"), QStringLiteral("/home/me/out")))
+        if (writeSetting(QStringLiteral("PATH"), QStringLiteral("name"), QStringLiteral("/home/me/out"))) {
             EXPECT_EQ(readSetting(QStringLiteral("PATH"), QStringLiteral("name"), QString()), QStringLiteral("/home/me/out"));
-        else
+        } else {
             EXPECT_EQ(readBytes(settings), before) << "a refused write changed the file";
-        if (c.bytes.size() > 8 * 1024 * 1024)
+        }
+        if (c.bytes.size() > 8 * 1024 * 1024) {
             EXPECT_EQ(readBytes(settings), before) << "an oversized file is never rewritten";
+        }
     }
 }
 
@@ -164,8 +166,10 @@ TEST(HostileFiles, HelpAddressWithShellSyntaxRunsNothing)
 
     EXPECT_FALSE(QFileInfo::exists(marker)) << "a shell ran part of an address";
     const QList<QByteArray> lines = readBytes(log).split('\n');
-    for (const QByteArray& line : lines)
-        if (!line.isEmpty())
+    for (const QByteArray& line : lines) {
+        if (!line.isEmpty()) {
             EXPECT_TRUE(line.startsWith("1|")) << "one argument each: " << line.toStdString();
+        }
+    }
     std::printf("browser stand-ins started %lld times\n", static_cast<long long>(lines.size() - 1));
 }
