@@ -5,12 +5,14 @@
 # the shipped language packs (INI targets), a few time texts (duration) or
 # the small media fixtures (media), and from fuzz/regressions/NAME. A crash,
 # hang or leak leaves its input in BUILD_DIR/artifacts and fails the run.
+# FUZZ_FLAGS adds libFuzzer options (for example -max_len=16384 -jobs=2).
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR SECONDS MEDIA_DIR [TARGET...]}
 seconds=${2:?seconds per target}
 media=${3:?media fixtures folder}
 shift 3
 targets=("$@")
+read -ra flags <<< "${FUZZ_FLAGS:-}"
 [ ${#targets[@]} -gt 0 ] || targets=(ini pack duration media)
 src=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -39,7 +41,7 @@ for name in "${targets[@]}"; do
   echo "== fuzz_$name for ${seconds}s"
   log=$build/artifacts/$name.log
   rc=0
-  "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 "${flags[@]}" \
     -artifact_prefix="$build/artifacts/$name-" "$build/corpus/$name" "${extra[@]}" > "$log" 2>&1 || rc=$?
   grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|SUMMARY|Test unit written)' "$log" || true
   if [ "$rc" -ne 0 ]; then
