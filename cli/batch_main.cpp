@@ -253,8 +253,11 @@ public:
             error(r.input + ": refused: " + r.reason);
         else if (!opt_.json && !opt_.quiet) {
             clearLive();
-            std::printf("%s: %s -> %s%s\n", outcomeName(r.outcome), r.input.c_str(), r.output.c_str(),
-                        r.verified && *r.verified ? " (verified)" : "");
+            if (r.output.empty())
+                std::printf("%s: %s (%s)\n", outcomeName(r.outcome), r.input.c_str(), r.reason.c_str());
+            else
+                std::printf("%s: %s -> %s%s\n", outcomeName(r.outcome), r.input.c_str(), r.output.c_str(),
+                            r.verified && *r.verified ? " (verified)" : "");
             std::fflush(stdout);
         }
     }
@@ -342,6 +345,16 @@ int runJob(CAVTranscoder& engine, std::vector<FileResult*>& files, int first, in
     engine.file_percent.store(0);
     engine.StartJob();
 
+    // What the engine recorded of file k: the name its output was published
+    // under (none for a failed file), the packets and why it failed.
+    const auto takeRecord = [&](FileResult& r, int k) {
+        r.output = engine.published_names[k];
+        r.videoPackets = engine.video_digest[k].video_packets;
+        r.bytes = r.output.empty() ? 0 : fsys::fileSize(r.output).value_or(0);
+        if (r.outcome == Outcome::Failed)
+            r.reason = engine.file_reason[k];
+    };
+
     bool stopSent = false;
     std::vector<bool> seen(count, false);
     for (;;) {
@@ -360,10 +373,7 @@ int runJob(CAVTranscoder& engine, std::vector<FileResult*>& files, int first, in
             FileResult& r = *files[first + k];
             r.outcome = engine.file_status[k].load() == kFileDone ? Outcome::Done : Outcome::Failed;
             if (!opt.verify || r.outcome == Outcome::Failed) {
-                r.videoPackets = engine.video_digest[k].video_packets;
-                r.bytes = fsys::fileSize(r.output).value_or(0);
-                if (r.outcome == Outcome::Failed)
-                    r.reason = "the engine could not copy it";
+                takeRecord(r, k);
                 rep.file(r);
             }
         }
@@ -382,20 +392,17 @@ int runJob(CAVTranscoder& engine, std::vector<FileResult*>& files, int first, in
         const int8_t status = engine.file_status[k].load();
         if (status != kFilePending) {
             reached = k + 1;
-            if (opt.verify) {
-                r.videoPackets = engine.video_digest[k].video_packets;
-                if (r.outcome == Outcome::Done) {
-                    verifyOutput(r, engine.video_digest[k]);
-                    r.bytes = fsys::fileSize(r.output).value_or(0);
-                    rep.file(r);
-                }
+            if (opt.verify && r.outcome == Outcome::Done) {
+                takeRecord(r, k);
+                verifyOutput(r, engine.video_digest[k]);
+                rep.file(r);
             }
         } else if (stopSent && k < engine.current_file.load()) {
             // The file in progress at the stop: its output is finalised and kept.
             r.outcome = Outcome::Stopped;
-            r.videoPackets = engine.video_digest[k].video_packets;
-            r.bytes = fsys::fileSize(r.output).value_or(0);
-            r.reason = "interrupted; output kept up to the stop";
+            takeRecord(r, k);
+            r.reason = r.output.empty() ? "interrupted before any video was written"
+                                        : "interrupted; output kept up to the stop";
             rep.file(r);
             reached = k + 1;
         }

@@ -1,40 +1,54 @@
 #include "av_transcoder.h"
+#include "dv_audio.h"
 #include "media_digest.h"
 #include "stream_side_data.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <fcntl.h>
+#include <cstring>
 #include <new>
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
-namespace engine_detail {
-void InputContextDeleter::operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-void OutputContextDeleter::operator()(AVFormatContext* ctx) const
-{
-    if (ctx->pb && !(ctx->oformat->flags & AVFMT_NOFILE))
-        avio_closep(&ctx->pb);
-    avformat_free_context(ctx);
-}
-void CodecContextDeleter::operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-void PacketDeleter::operator()(AVPacket* pkt) const { av_packet_free(&pkt); }
-} // namespace engine_detail
-
 namespace {
 
-bool isCoverPicture(const AVFormatContext* fmt, const AVStream* st)
+// A cover picture is a still attached to the file, not its video.
+bool isCoverPicture(const AVStream* st)
 {
-    return st->codecpar->codec_id == AV_CODEC_ID_MJPEG && fmt->nb_streams > 2;
+    return (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
 }
 
 bool isPngOrNav(const AVStream* st)
 {
     return st->codecpar->codec_id == AV_CODEC_ID_PNG || st->codecpar->codec_id == AV_CODEC_ID_DVD_NAV;
+}
+
+// Output formats that open files of their own (playlists with segments,
+// image sequences, tees): they would write outside the one file we claimed.
+bool writesFilesOfItsOwn(const AVOutputFormat* format)
+{
+    if (format->flags & AVFMT_NOFILE)
+        return true;
+    static const char* const kNames[] = {"hls", "dash", "segment", "stream_segment", "image2", "tee",
+                                         "fifo", "webm_chunk", "hds", "smoothstreaming"};
+    for (const char* name : kNames)
+        if (std::strcmp(format->name, name) == 0)
+            return true;
+    return false;
+}
+
+// A muxer never opens another file.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR(EPERM);
+}
+
+int stopRequestedCallback(void* opaque)
+{
+    return static_cast<const std::atomic<uint8_t>*>(opaque)->load() != 0;
 }
 
 // One zeroed StreamContext per stream; false when out of memory.
@@ -49,23 +63,6 @@ bool allocStreamContexts(std::vector<StreamContext>& table, unsigned count)
     }
 }
 
-// Opens and analyses path into ctx and gives it one zeroed StreamContext per
-// stream: 0, -1 when it does not open, -2 when it cannot be analysed, or
-// AVERROR(ENOMEM).
-int openDemuxer(std::unique_ptr<AVFormatContext, engine_detail::InputContextDeleter>& ctx,
-                std::vector<StreamContext>& table, const std::string& path)
-{
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
-        return -1;
-    ctx.reset(raw);
-    if (avformat_find_stream_info(raw, nullptr) < 0)
-        return -2;
-    if (!allocStreamContexts(table, raw->nb_streams))
-        return AVERROR(ENOMEM);
-    return 0;
-}
-
 // Allocates and fills a decoder for st; for video and audio also opens it.
 // 0, a negative AVERROR, or 1 when FFmpeg has no decoder (stream skipped).
 int openDecoder(AVStream* st, AVFormatContext* fmt, StreamContext& sc)
@@ -73,7 +70,7 @@ int openDecoder(AVStream* st, AVFormatContext* fmt, StreamContext& sc)
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec)
         return 1;
-    std::unique_ptr<AVCodecContext, engine_detail::CodecContextDeleter> ctx(avcodec_alloc_context3(codec));
+    CodecContextPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx)
         return AVERROR(ENOMEM);
     int rc = avcodec_parameters_to_context(ctx.get(), st->codecpar);
@@ -96,6 +93,33 @@ const std::string& nameOf(const NameTable& table, int index)
 {
     static const std::string empty;
     return index >= 0 && static_cast<size_t>(index) < table.size() ? table[index] : empty;
+}
+
+// What a user reads about an output that could not be written.
+std::string writeFailure(int averror)
+{
+    switch (averror) {
+    case AVERROR(ENOSPC): return "disk full";
+    case AVERROR(EDQUOT): return "disk quota exceeded";
+    case AVERROR(EFBIG): return "file too large for the output file system";
+    default: return "write error: " + mediaErrorText(averror);
+    }
+}
+
+// Some demuxers (MPEG-PS among them) give a packet the dts of the one before
+// it, and a muxer refuses a dts that does not increase. Rather than lose the
+// frame, its dts moves on by the least step the muxer takes (and its pts with
+// it where the pts would fall behind).
+void keepDtsIncreasing(AVPacket* pkt, int64_t lastDts, bool nonStrict)
+{
+    if (pkt->dts == AV_NOPTS_VALUE || lastDts == INT64_MIN)
+        return;
+    const int64_t least = lastDts + (nonStrict ? 0 : 1);
+    if (pkt->dts >= least)
+        return;
+    if (pkt->pts != AV_NOPTS_VALUE && pkt->pts >= pkt->dts)
+        pkt->pts = std::max(pkt->pts, least);
+    pkt->dts = least;
 }
 
 constexpr AVRounding kTsRounding = static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX);
@@ -125,6 +149,15 @@ NameTable CAVTranscoder::AllocNameTable(int count, int size)
 void CAVTranscoder::StartJob()
 {
     waitForWorker();
+    const size_t count = static_cast<size_t>(std::clamp(file_count, 0, kMaxJobFiles));
+    file_reason.assign(count, std::string());
+    // Room for each published name is made here, on the launcher's thread:
+    // small blocks that the worker allocated and kept, one per file, would sit
+    // between its transient buffers and make its heap grow file after file.
+    published_names.assign(count, std::string());
+    const size_t folderRoom = absolutePath(".").size();
+    for (size_t i = 0; i < count && i < output_names.size(); ++i)
+        published_names[i].reserve(output_names[i].size() + folderRoom + 32);
     worker_running_.store(true);
     worker_ = std::thread([this] { TranscodeThread(this); });
 }
@@ -144,39 +177,31 @@ void CAVTranscoder::waitForWorker()
 
 int CAVTranscoder::ProbeMedia()
 {
-    input_context.reset();
-    stream_contexts.clear();
-    // Whatever way the probe ends, it leaves no demuxer or decoder open.
-    struct Release {
-        CAVTranscoder* t;
-        ~Release()
-        {
-            t->stream_contexts.clear();
-            t->input_context.reset();
-        }
-    } release{this};
-
-    const int opened = openDemuxer(input_context, stream_contexts, probe_path);
-    if (opened < 0)
-        return opened;
-    AVFormatContext* raw = input_context.get();
+    // A demuxer of its own: the probe never touches the worker's.
+    MediaInput input;
+    std::vector<StreamContext> contexts;
+    if (input.open(probe_path, nullptr) < 0)
+        return -1;
+    if (input.analyse() < 0)
+        return -2;
+    AVFormatContext* raw = input.context();
+    if (!allocStreamContexts(contexts, raw->nb_streams))
+        return AVERROR(ENOMEM);
 
     int chosenVideo = -1;
     for (unsigned i = 0; i < raw->nb_streams; ++i) {
         AVStream* st = raw->streams[i];
         const AVMediaType type = st->codecpar->codec_type;
-        if (isPngOrNav(st) || type == AVMEDIA_TYPE_SUBTITLE)
+        if (isPngOrNav(st) || type == AVMEDIA_TYPE_SUBTITLE || isCoverPicture(st))
             continue;
         if (type == AVMEDIA_TYPE_VIDEO)
             chosenVideo = static_cast<int>(i);
-        if (isCoverPicture(raw, st))
-            continue;
-        const int rc = openDecoder(st, raw, stream_contexts[i]);
+        const int rc = openDecoder(st, raw, contexts[i]);
         if (rc < 0)
             return rc;
         if (rc > 0)
             continue;
-        const AVCodecContext* ctx = stream_contexts[i].decoder.get();
+        const AVCodecContext* ctx = contexts[i].decoder.get();
         if (type == AVMEDIA_TYPE_VIDEO) {
             src_width = ctx->width;
             src_height = ctx->height;
@@ -206,14 +231,16 @@ int CAVTranscoder::TranscodeThread(CAVTranscoder* job)
 
 int CAVTranscoder::runJob()
 {
-    const int count = std::min(std::max(file_count, 0), kMaxJobFiles);
+    const int count = std::clamp(file_count, 0, kMaxJobFiles);
     for (int i = 0; i < count; ++i)
         file_status[i].store(kFilePending);
     current_file.store(0);
+    // Outputs get their input's permission bits less the mask, as cp gives them.
+    output_permissions_ = 0666 & ~currentUmask();
     packet.reset(av_packet_alloc());
     if (!packet) {
         if (count > 0)
-            file_status[0].store(kFileFailed);
+            finishFile(0, {FileEnd::JobFailed, "out of memory"});
         return -1;
     }
 
@@ -222,70 +249,142 @@ int CAVTranscoder::runJob()
         file_percent.store(0);
         video_position = 0.0;
         video_slot_of_stream_.clear();
+        audio_stream_.clear();
         video_slots_.clear();
-        output_created_ = false;
-        if (hash_video_packets)
-            video_digest[f] = VideoCopyDigest{};
+        video_digest[f] = VideoCopyDigest{};
 
         if (stop_requested.load())
             return 0;
 
-        if (OpenInputFile() < 0) {
-            file_status[f].store(kFileFailed);
-            ReleaseFile();
+        FileResult result = copyFile(f);
+        const FileEnd end = result.end;
+        finishFile(f, std::move(result));
+        if (end == FileEnd::JobFailed)
             return -1;
-        }
-        if (OpenOutputFile() < 0 || SetupStreamCopy() < 0) {
-            file_status[f].store(kFileFailed);
-            ReleaseFile();
-            current_file.store(f + 1);
-            continue;
-        }
-        av_dump_format(output_context.get(), 0, nameOf(output_names, f).c_str(), 1);
-        const int header = writeHeader();
-        if (header != 0) {
-            file_status[f].store(kFileFailed);
-            ReleaseFile();
-            removeCreatedOutput();
-            if (header < 0)
-                return -1;
-            current_file.store(f + 1);
-            continue;
-        }
-
-        CopyPackets();
-
-        // The trailer is written after a stop too, so a stopped file is a
-        // finished, playable file. A trailer that cannot be written (disk
-        // full, I/O error) leaves a broken file: that is a failure.
-        const bool trailerOk = av_write_trailer(output_context.get()) >= 0;
-        if (!trailerOk)
-            file_status[f].store(kFileFailed);
-        else if (!stop_requested.load() && file_status[f].load() != kFileFailed)
-            file_status[f].store(kFileDone);
-        ReleaseFile();
-        if (!trailerOk)
-            removeCreatedOutput();
-        current_file.store(f + 1);
+        if (end == FileEnd::NotStarted)
+            return 0;
     }
     return 0;
 }
 
-int CAVTranscoder::OpenInputFile()
+CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
 {
-    const std::string& path = nameOf(input_names, current_file.load());
-    const int opened = openDemuxer(input_context, stream_contexts, path);
-    if (opened < 0)
-        return opened == AVERROR(ENOMEM) ? opened : -1;
-    AVFormatContext* raw = input_context.get();
+    const std::string inputPath = absolutePath(nameOf(input_names, f));
+    const std::string outputPath = absolutePath(nameOf(output_names, f));
+
+    const int opened = OpenInputFile(inputPath);
+    if (opened < 0) {
+        if (stop_requested.load())
+            return {FileEnd::NotStarted, {}};
+        if (!input_context.file().io())
+            return {FileEnd::JobFailed, "cannot be opened: " + mediaErrorText(opened)};
+        if (!input_context.context())
+            return {FileEnd::JobFailed, "not a media file that can be read: " + mediaErrorText(opened)};
+        return {FileEnd::JobFailed, "its streams cannot be read: " + mediaErrorText(opened)};
+    }
+    if (OpenOutputFile(outputPath) < 0)
+        return {FileEnd::Failed, "no output format for this file-name extension"};
+    if (writesFilesOfItsOwn(output_context->oformat))
+        return {FileEnd::Failed, std::string("the output format writes files of its own (")
+                                     + output_context->oformat->name + ")"};
+    const int setup = SetupStreamCopy();
+    if (setup < 0)
+        return {FileEnd::Failed, "the output streams cannot be set up: " + mediaErrorText(setup)};
+    if (video_slots_.empty())
+        return {FileEnd::Failed, "no video stream to copy"};
+    av_dump_format(output_context.get(), 0, outputPath.c_str(), 1);
+
+    const int created = output_file_.create(outputPath, input_context.file().permissions() & output_permissions_);
+    if (created < 0)
+        return {FileEnd::JobFailed, "cannot create a file in the output folder: " + mediaErrorText(created)};
+    const int header = writeHeader();
+    if (header < 0) {
+        if (output_file_.writeError())
+            return {FileEnd::JobFailed, writeFailure(output_file_.writeError())};
+        for (unsigned i = 0; i < output_context->nb_streams; ++i) {
+            const AVCodecID id = output_context->streams[i]->codecpar->codec_id;
+            if (avformat_query_codec(output_context->oformat, id, FF_COMPLIANCE_NORMAL) == 0)
+                return {FileEnd::JobFailed,
+                        std::string("the container cannot hold this codec (") + avcodec_get_name(id) + ")"};
+        }
+        return {FileEnd::JobFailed, "the output header cannot be written: " + mediaErrorText(header)};
+    }
+
+    CopyPackets();
+
+    // The trailer is written after a stop too, so a stopped file is a
+    // finished, playable file.
+    const int trailer = av_write_trailer(output_context.get());
+    const bool stopped = stop_requested.load() != 0;
+    const int written = output_file_.writeError() ? output_file_.writeError() : output_context->pb->error;
+    if (written < 0)
+        return {FileEnd::Failed, writeFailure(written)};
+    if (trailer < 0)
+        return {FileEnd::Failed, "the output cannot be finished: " + mediaErrorText(trailer)};
+    if (input_context.file().readError())
+        return {FileEnd::Failed, "the input cannot be read to its end: "
+                                     + mediaErrorText(input_context.file().readError())};
+    if (stopped)
+        return {FileEnd::Stopped, {}};
+    if (video_digest[f].video_packets == 0)
+        return {FileEnd::Failed, "no video packet was accepted"};
+    return {FileEnd::Done, {}};
+}
+
+void CAVTranscoder::finishFile(int f, FileResult result)
+{
+    ReleaseFile();
+    std::string published;
+    const bool keep = result.end == FileEnd::Done
+        || (result.end == FileEnd::Stopped && video_digest[f].video_packets > 0);
+    if (keep) {
+        const int rc = output_file_.publish(published);
+        if (rc < 0) {
+            result.end = FileEnd::Failed;
+            result.reason = rc == AVERROR(ENAMETOOLONG) ? "no free output name within the file-name limit"
+                : rc == AVERROR(EEXIST)                 ? "no free output name"
+                                                        : writeFailure(rc);
+        }
+    } else {
+        output_file_.discard();
+    }
+
+    if (static_cast<size_t>(f) < published_names.size())
+        published_names[f].assign(published); // into the room StartJob made: see there
+    if (static_cast<size_t>(f) < file_reason.size())
+        file_reason[f] = std::move(result.reason);
+    // The status goes last: whoever sees it may read the entries above.
+    switch (result.end) {
+    case FileEnd::NotStarted:
+        return; // stays pending, and current_file stays on it
+    case FileEnd::Done: file_status[f].store(kFileDone); break;
+    case FileEnd::Failed:
+    case FileEnd::JobFailed: file_status[f].store(kFileFailed); break;
+    case FileEnd::Stopped: break; // a stopped file stays pending
+    }
+    if (result.end != FileEnd::JobFailed)
+        current_file.store(f + 1);
+    if (on_file_end)
+        on_file_end(f);
+}
+
+int CAVTranscoder::OpenInputFile(const std::string& path)
+{
+    int rc = input_context.open(path, &stop_requested);
+    if (rc < 0)
+        return rc;
+    rc = input_context.analyse();
+    if (rc < 0)
+        return rc;
+    AVFormatContext* raw = input_context.context();
+    if (!allocStreamContexts(stream_contexts, raw->nb_streams))
+        return AVERROR(ENOMEM);
     for (unsigned i = 0; i < raw->nb_streams; ++i) {
         AVStream* st = raw->streams[i];
         const AVMediaType type = st->codecpar->codec_type;
-        if (isPngOrNav(st) || type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_DATA)
+        if (isPngOrNav(st) || type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_DATA || isCoverPicture(st))
             continue;
-        if (isCoverPicture(raw, st))
-            continue;
-        const int rc = openDecoder(st, raw, stream_contexts[i]);
+        rc = openDecoder(st, raw, stream_contexts[i]);
         if (rc < 0)
             return rc;
     }
@@ -293,71 +392,59 @@ int CAVTranscoder::OpenInputFile()
     return 0;
 }
 
-int CAVTranscoder::OpenOutputFile()
+int CAVTranscoder::OpenOutputFile(const std::string& path)
 {
     AVFormatContext* raw = nullptr;
-    const int rc = avformat_alloc_output_context2(&raw, nullptr, nullptr,
-                                                  nameOf(output_names, current_file.load()).c_str());
+    const int rc = avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str());
     if (rc < 0 || !raw)
         return rc < 0 ? rc : AVERROR_UNKNOWN;
     output_context.reset(raw);
     return 0;
 }
 
-// Opens the output file and writes the header. 0 on success; 1 for a
-// failure of this file only (the output name is taken by an existing file);
-// negative for a failure that ends the job.
+// Writes the header into the claimed temporary file: 0 or a negative AVERROR.
 int CAVTranscoder::writeHeader()
 {
     AVFormatContext* out = output_context.get();
-    const std::string& path = nameOf(output_names, current_file.load());
-    if (!(out->oformat->flags & AVFMT_NOFILE)) {
-        // Claim the name first: an existing file is never opened for writing,
-        // let alone truncated.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0)
-            return errno == EEXIST ? 1 : AVERROR(errno);
-        ::close(fd);
-        output_created_ = true;
-        const int rc = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE);
-        if (rc < 0)
-            return rc;
-    }
+    out->pb = output_file_.io();
+    out->flags |= AVFMT_FLAG_CUSTOM_IO;
+    out->io_open = refuseNestedOpen;
+    out->interrupt_callback.callback = stopRequestedCallback;
+    out->interrupt_callback.opaque = &stop_requested;
     const int rc = avformat_write_header(out, nullptr);
     return rc < 0 ? rc : 0;
 }
 
-void CAVTranscoder::removeCreatedOutput()
-{
-    if (output_created_)
-        ::unlink(nameOf(output_names, current_file.load()).c_str());
-    output_created_ = false;
-}
-
 int CAVTranscoder::SetupStreamCopy()
 {
-    AVFormatContext* in = input_context.get();
+    AVFormatContext* in = input_context.context();
     AVFormatContext* out = output_context.get();
     const AVOutputFormat* ofmt = out->oformat;
     video_slot_of_stream_.assign(in->nb_streams, -1);
+    audio_stream_.assign(in->nb_streams, false);
     int counter = 0;
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         AVStream* ist = in->streams[i];
         const AVMediaType type = ist->codecpar->codec_type;
         StreamContext& sc = stream_contexts[i];
-        if ((type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) || isPngOrNav(ist)
-            || isCoverPicture(in, ist)) {
-            sc.output_index = -1;
+        sc.output_index = -1;
+        // Audio gets no output stream at all, so no output declares a sound
+        // track; its packets are read for the percentage only.
+        if (type == AVMEDIA_TYPE_AUDIO) {
+            audio_stream_[i] = true;
             continue;
         }
-        sc.output_index = counter++;
+        if (type != AVMEDIA_TYPE_VIDEO || isPngOrNav(ist) || isCoverPicture(ist))
+            continue;
         AVStream* ost = avformat_new_stream(out, nullptr);
         if (!ost)
-            return AVERROR_UNKNOWN;
-        if (type == AVMEDIA_TYPE_VIDEO && av_dict_copy(&ost->metadata, ist->metadata, 0) < 0)
             return AVERROR(ENOMEM);
-        if (avcodec_parameters_copy(ost->codecpar, ist->codecpar) < 0)
-            return AVERROR_UNKNOWN;
+        sc.output_index = counter++;
+        if (av_dict_copy(&ost->metadata, ist->metadata, 0) < 0)
+            return AVERROR(ENOMEM);
+        const int copied = avcodec_parameters_copy(ost->codecpar, ist->codecpar);
+        if (copied < 0)
+            return copied;
         // Rotation and the like live in the stream's side data, not its tags.
         if (copyStreamSideData(ist, ost) < 0)
             return AVERROR(ENOMEM);
@@ -369,34 +456,33 @@ int CAVTranscoder::SetupStreamCopy()
             && av_codec_get_id(ofmt->codec_tag, tag) == ist->codecpar->codec_id;
         ost->codecpar->codec_tag = keepTag ? tag : 0;
         ost->time_base = ist->time_base;
-        if (type == AVMEDIA_TYPE_VIDEO) {
-            video_slot_of_stream_[i] = static_cast<int>(video_slots_.size());
-            video_slots_.push_back(VideoSlot{});
-        }
+        // The muxer's frame rate (Matroska's default duration, FLV's rate).
+        ost->avg_frame_rate = ist->avg_frame_rate;
+        ost->r_frame_rate = ist->r_frame_rate;
+        video_slot_of_stream_[i] = static_cast<int>(video_slots_.size());
+        video_slots_.push_back(VideoSlot{0, true, ist->codecpar->codec_id == AV_CODEC_ID_DVVIDEO});
     }
     return 0;
 }
 
 void CAVTranscoder::CopyPackets()
 {
-    AVFormatContext* in = input_context.get();
+    AVFormatContext* in = input_context.context();
     AVFormatContext* out = output_context.get();
     AVPacket* pkt = packet.get();
     const int f = current_file.load();
     const double duration = file_duration[f];
-    VideoCopyDigest* digest = hash_video_packets ? &video_digest[f] : nullptr;
+    VideoCopyDigest& digest = video_digest[f];
+    // Demuxers may add streams while reading; those have no entry in the
+    // tables made at set-up and are not copied.
+    const size_t known = video_slot_of_stream_.size();
+    const bool nonStrictDts = (out->oformat->flags & AVFMT_TS_NONSTRICT) != 0;
 
     while (!stop_requested.load()) {
         if (av_read_frame(in, pkt) < 0)
             break;
         const int s = pkt->stream_index;
-        if (s < 0 || static_cast<unsigned>(s) >= in->nb_streams || stream_contexts[s].output_index < 0) {
-            av_packet_unref(pkt);
-            continue;
-        }
-        const AVStream* ist = in->streams[s];
-        const AVMediaType type = ist->codecpar->codec_type;
-        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) {
+        if (s < 0 || static_cast<size_t>(s) >= known || (video_slot_of_stream_[s] < 0 && !audio_stream_[s])) {
             av_packet_unref(pkt);
             continue;
         }
@@ -409,22 +495,18 @@ void CAVTranscoder::CopyPackets()
             file_percent.store(pct >= 100.0 ? 100 : pct > 0.0 ? static_cast<int>(pct) : 0);
         }
 
-        if (type == AVMEDIA_TYPE_AUDIO) {
+        if (audio_stream_[s]) {
             av_packet_unref(pkt);
             continue;
         }
 
-        const int outIndex = stream_contexts[s].output_index;
-        const AVStream* ost = out->streams[outIndex];
-        pkt->pts = av_rescale_q_rnd(pkt->pts, ist->time_base, ost->time_base, kTsRounding);
-        pkt->dts = av_rescale_q_rnd(pkt->dts, ist->time_base, ost->time_base, kTsRounding);
-        pkt->duration = av_rescale_q(pkt->duration, ist->time_base, ost->time_base);
-        pkt->pos = -1;
-        video_time_base_num = ost->time_base.num;
-        video_time_base_den = ost->time_base.den;
-
+        const AVStream* ist = in->streams[s];
+        const AVStream* ost = out->streams[stream_contexts[s].output_index];
         const int slotIndex = video_slot_of_stream_[s];
         VideoSlot& slot = video_slots_[slotIndex];
+        // Every set timestamp moves by the same amount, in the input's own
+        // time base, so a file starting at any time gives the output of one
+        // starting at zero; an unset one stays unset.
         if (slot.first_packet) {
             if (pkt->pts != AV_NOPTS_VALUE && pkt->pts > 0)
                 slot.start_pts = pkt->pts;
@@ -432,25 +514,48 @@ void CAVTranscoder::CopyPackets()
         }
         if (pkt->pts != AV_NOPTS_VALUE)
             pkt->pts -= slot.start_pts;
-        if (pkt->dts >= -9000000000000LL && pkt->dts <= 1000000000000LL)
+        if (pkt->dts != AV_NOPTS_VALUE)
             pkt->dts -= slot.start_pts;
+        pkt->pts = av_rescale_q_rnd(pkt->pts, ist->time_base, ost->time_base, kTsRounding);
+        pkt->dts = av_rescale_q_rnd(pkt->dts, ist->time_base, ost->time_base, kTsRounding);
+        pkt->duration = av_rescale_q(pkt->duration, ist->time_base, ost->time_base);
+        pkt->pos = -1;
+        keepDtsIncreasing(pkt, slot.last_dts, nonStrictDts);
+        video_time_base_num = ost->time_base.num;
+        video_time_base_den = ost->time_base.den;
         if (slotIndex == 0 && pkt->pts != AV_NOPTS_VALUE)
             video_position = static_cast<double>(pkt->pts) * video_time_base_num / video_time_base_den;
 
-        if (digest) {
-            ++digest->video_packets;
-            digest->payload_bytes += pkt->size;
-            digest->payload_hash = hashPayload(digest->payload_hash, pkt->data, pkt->size);
+        if (slot.silence_dv) {
+            if (av_packet_make_writable(pkt) < 0) {
+                ++digest.refused_packets;
+                av_packet_unref(pkt);
+                continue;
+            }
+            silenceDvAudio(pkt->data, static_cast<size_t>(pkt->size));
         }
-        pkt->stream_index = outIndex;
-        // A packet the muxer refuses is dropped; copying goes on. With a single
-        // video stream the packets already come in order, and the interleaving
-        // queue would only hold them back waiting for audio that never comes.
-        if (video_slots_.size() == 1)
-            av_write_frame(out, pkt);
-        else
-            av_interleaved_write_frame(out, pkt);
+        // The muxer may take the payload over: hash it first, count it once
+        // the muxer has accepted it.
+        const int size = pkt->size;
+        const int64_t dts = pkt->dts;
+        const uint64_t hash = hash_video_packets ? hashPayload(digest.payload_hash, pkt->data, pkt->size) : 0;
+        pkt->stream_index = stream_contexts[s].output_index;
+        // With a single video stream the packets already come in order, and
+        // the interleaving queue would only hold them back.
+        const int rc = video_slots_.size() == 1 ? av_write_frame(out, pkt) : av_interleaved_write_frame(out, pkt);
         av_packet_unref(pkt);
+        if (rc < 0) {
+            ++digest.refused_packets;
+        } else {
+            if (dts != AV_NOPTS_VALUE)
+                slot.last_dts = dts;
+            ++digest.video_packets;
+            digest.payload_bytes += size;
+            digest.payload_hash = hash;
+        }
+        // Nothing more can reach a full or failing disk.
+        if (output_file_.writeError() || out->pb->error < 0)
+            break;
     }
     av_packet_unref(pkt);
 }
@@ -460,6 +565,6 @@ void CAVTranscoder::ReleaseFile()
     if (packet)
         av_packet_unref(packet.get());
     stream_contexts.clear();
-    input_context.reset();
+    input_context.close();
     output_context.reset();
 }

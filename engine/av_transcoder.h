@@ -6,17 +6,16 @@
 // are atomics of the designed width; everything else belongs to one thread at
 // a time (see the comments on each group).
 
+#include "ffmpeg_ptr.h"
+#include "media_io.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
-
-struct AVFormatContext;
-struct AVCodecContext;
-struct AVPacket;
 
 // Largest number of files one job can hold (the per-file arrays' size).
 inline constexpr int kMaxJobFiles = 10000;
@@ -26,24 +25,19 @@ inline constexpr int8_t kFilePending = -1;
 inline constexpr int8_t kFileDone = 1;
 inline constexpr int8_t kFileFailed = 2;
 
-namespace engine_detail {
-struct InputContextDeleter { void operator()(AVFormatContext* ctx) const; };
-struct OutputContextDeleter { void operator()(AVFormatContext* ctx) const; };
-struct CodecContextDeleter { void operator()(AVCodecContext* ctx) const; };
-struct PacketDeleter { void operator()(AVPacket* pkt) const; };
-} // namespace engine_detail
-
 // Per input stream working record of the worker (and of the probe).
 struct StreamContext {
-    std::unique_ptr<AVCodecContext, engine_detail::CodecContextDeleter> decoder; // null when skipped
-    int output_index = -1; // output stream of this input stream; -1 when not copied
+    CodecContextPtr decoder; // null when skipped
+    int output_index = -1;   // output stream of this input stream; -1 when not copied
 };
 
-// What the worker saw of one file's video while copying it. Filled only when
-// hash_video_packets is set; used to check an output against its input.
+// What the worker wrote of one file's video. The counts are always kept; the
+// payload hash only when hash_video_packets is set (to check an output
+// against what was written into it).
 struct VideoCopyDigest {
-    int64_t video_packets = 0; // video packets handed to the muxer
-    uint64_t payload_hash = 0; // running hash of their payloads, in order
+    int64_t video_packets = 0;   // video packets the muxer accepted
+    int64_t refused_packets = 0; // video packets the muxer refused (lost)
+    uint64_t payload_hash = 0;   // running hash of the accepted payloads, in order
     int64_t payload_bytes = 0;
 };
 
@@ -83,18 +77,31 @@ public:
     int files_expected = 0;                      // launcher, timer (UI thread only)
     int file_count = 0;                          // launcher; worker reads
 
-    // Optional check data, beside the designed fields: when set by the
-    // launcher, the worker hashes every video payload it writes.
-    bool hash_video_packets = false;
-    std::array<VideoCopyDigest, kMaxJobFiles> video_digest{};
+    // Beside the designed fields. Each per-file entry is written by the worker
+    // before the file's status is stored, so it may be read once the status
+    // is no longer pending (or, for a stopped file, once the worker ended).
+    bool hash_video_packets = false;                        // launcher
+    std::array<VideoCopyDigest, kMaxJobFiles> video_digest{}; // worker
+    // Why a file failed, in short English words with FFmpeg's own text; empty
+    // for a file that did not fail. Sized by StartJob.
+    std::vector<std::string> file_reason;
+    // The name the file's output was published under: output_names' entry,
+    // or the next free numbered name when that was taken in the meantime;
+    // empty when nothing was published. Sized by StartJob.
+    NameTable published_names;
+    // Called on the worker thread once a file's end is recorded (done,
+    // failed or stopped), with its index. Set by the launcher, or left empty.
+    std::function<void(int)> on_file_end;
 
     // --- Operations ----------------------------------------------------------
-    // 0 when probe_path has a video stream; -1, -2, -12 or an FFmpeg error.
+    // 0 when probe_path has a video stream (a cover picture is none); -1, -2,
+    // -12 or an FFmpeg error. The probe has a demuxer of its own.
     int ProbeMedia();
     // count empty strings, each with room for size bytes.
     static NameTable AllocNameTable(int count, int size);
     // Starts TranscodeThread on a new thread. Waits first for an earlier
-    // worker that is still alive, so a job is never refilled under it.
+    // worker that is still alive, so a job is never refilled under it, then
+    // sizes file_reason and published_names for file_count files.
     void StartJob();
     // Sets stop_requested and returns at once.
     void RequestStop();
@@ -104,36 +111,57 @@ public:
     void waitForWorker();
 
 private:
+    // How a file ended, decided in one place (finishFile).
+    enum class FileEnd {
+        NotStarted, // a stop came while its input was being opened: nothing written
+        Done,
+        Stopped,    // stopped mid-file: published as far as it was written
+        Failed,     // this file failed; the job goes on
+        JobFailed,  // the job ends on this file
+    };
+    struct FileResult {
+        FileEnd end;
+        std::string reason;
+    };
+
     // Worker body; returns the thread's exit code (0, or -1 after a
     // job-level failure). Nobody reads it.
     static int TranscodeThread(CAVTranscoder* job);
     int runJob();
+    FileResult copyFile(int f);
+    // Sets the status, releases the file and publishes or removes its output.
+    void finishFile(int f, FileResult result);
 
-    int OpenInputFile();
-    int OpenOutputFile();
+    int OpenInputFile(const std::string& path);
+    int OpenOutputFile(const std::string& path);
     int SetupStreamCopy();
     void CopyPackets();
     void ReleaseFile();
+    int writeHeader();
 
-    // Worker (and probe) working state; reset per file.
-    std::unique_ptr<AVFormatContext, engine_detail::InputContextDeleter> input_context;
+    // Worker working state; reset per file. The muxer goes before the file it
+    // writes into.
+    MediaInput input_context;
     std::vector<StreamContext> stream_contexts;
-    std::unique_ptr<AVFormatContext, engine_detail::OutputContextDeleter> output_context;
-    std::unique_ptr<AVPacket, engine_detail::PacketDeleter> packet;
+    OutputFile output_file_;
+    OutputContextPtr output_context;
+    PacketPtr packet;
 
     // Stream-copy state of the current file, reset per file. Every copied
     // video stream, wherever it sits in the input, gets a slot of its own:
-    // its start timestamp and whether its first packet was seen. Slot 0 (the
-    // first copied video stream) drives video_position.
+    // its start timestamp (in the input stream's time base) and whether its
+    // first packet was seen. Slot 0 (the first copied video stream) drives
+    // video_position. Audio streams are read for the percentage only.
     struct VideoSlot {
         int64_t start_pts = 0;
         bool first_packet = true;
+        bool silence_dv = false; // DV frames carry their sound inside
+        int64_t last_dts = INT64_MIN; // of the last packet written, output time base; INT64_MIN: none yet
     };
     std::vector<int> video_slot_of_stream_; // per input stream; -1 when not a copied video stream
+    std::vector<bool> audio_stream_;        // per input stream
     std::vector<VideoSlot> video_slots_;
-    bool output_created_ = false;           // this file's step created the output file
-    int writeHeader();
-    void removeCreatedOutput();
+    unsigned output_permissions_ = 0644;
 
     std::thread worker_;
     std::atomic<bool> worker_running_{false};

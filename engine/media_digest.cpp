@@ -1,4 +1,5 @@
 #include "media_digest.h"
+#include "media_io.h"
 #include "stream_side_data.h"
 
 #include <cstring>
@@ -31,61 +32,62 @@ uint64_t hashPayload(uint64_t hash, const uint8_t* data, size_t size)
     return hash;
 }
 
-namespace {
-struct InputCloser {
-    void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* pkt) const { av_packet_free(&pkt); }
-};
-} // namespace
-
 MediaDigest DigestMedia(const std::string& utf8Path)
 {
     MediaDigest d;
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, utf8Path.c_str(), nullptr, nullptr) < 0)
+    MediaInput input;
+    if (input.open(utf8Path, nullptr) < 0 || input.analyse() < 0)
         return d;
-    std::unique_ptr<AVFormatContext, InputCloser> in(raw);
-    if (avformat_find_stream_info(in.get(), nullptr) < 0)
-        return d;
-    std::unique_ptr<AVPacket, PacketFreer> pkt(av_packet_alloc());
+    AVFormatContext* in = input.context();
+    PacketPtr pkt(av_packet_alloc());
     if (!pkt)
         return d;
 
-    d.streams = static_cast<int>(in->nb_streams);
     d.format_name = in->iformat->name;
     if (in->start_time != AV_NOPTS_VALUE)
         d.start_time_seconds = in->start_time / static_cast<double>(AV_TIME_BASE);
     d.first_video_pts = d.first_video_dts = AV_NOPTS_VALUE;
 
+    // Streams are looked at as their first packet comes, so that a stream the
+    // demuxer adds while reading is counted like the others.
     int firstVideo = -1;
-    std::vector<int> videoSlot(in->nb_streams, -1);
-    for (unsigned i = 0; i < in->nb_streams; ++i) {
-        const AVStream* st = in->streams[i];
-        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
-            continue;
-        videoSlot[i] = static_cast<int>(d.video_stream_hashes.size());
-        d.video_stream_hashes.push_back(0);
-        d.video_stream_packets.push_back(0);
-        if (firstVideo < 0) {
-            firstVideo = static_cast<int>(i);
-            d.rotation = streamRotation(st);
-            d.first_video_codec_tag = st->codecpar->codec_tag;
-            d.first_video_codec_id = st->codecpar->codec_id;
+    std::vector<int> videoSlot;
+    unsigned seen = 0;
+    const auto admit = [&](unsigned upTo) {
+        for (; seen < upTo; ++seen) {
+            const AVStream* st = in->streams[seen];
+            videoSlot.push_back(-1);
+            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                continue;
+            videoSlot[seen] = static_cast<int>(d.video_stream_hashes.size());
+            d.video_stream_hashes.push_back(0);
+            d.video_stream_packets.push_back(0);
+            if (firstVideo < 0) {
+                firstVideo = static_cast<int>(seen);
+                d.rotation = streamRotation(st);
+                d.first_video_codec_tag = st->codecpar->codec_tag;
+                d.first_video_codec_id = st->codecpar->codec_id;
+                d.avg_frame_rate_num = st->avg_frame_rate.num;
+                d.avg_frame_rate_den = st->avg_frame_rate.den;
+                d.r_frame_rate_num = st->r_frame_rate.num;
+                d.r_frame_rate_den = st->r_frame_rate.den;
+            }
         }
-    }
+    };
+    admit(in->nb_streams);
 
     bool firstSeen = false;
     int rc;
-    while ((rc = av_read_frame(in.get(), pkt.get())) >= 0) {
+    while ((rc = av_read_frame(in, pkt.get())) >= 0) {
+        admit(in->nb_streams);
         const int s = pkt->stream_index;
-        const AVMediaType type = in->streams[s]->codecpar->codec_type;
-        if (type == AVMEDIA_TYPE_VIDEO) {
+        const AVMediaType type = s >= 0 && static_cast<unsigned>(s) < seen ? in->streams[s]->codecpar->codec_type
+                                                                           : AVMEDIA_TYPE_UNKNOWN;
+        const int slot = type == AVMEDIA_TYPE_VIDEO ? videoSlot[s] : -1;
+        if (slot >= 0) {
             ++d.video_packets;
             d.video_payload_bytes += pkt->size;
             d.video_payload_hash = hashPayload(d.video_payload_hash, pkt->data, pkt->size);
-            const int slot = videoSlot[s];
             d.video_stream_hashes[slot] = hashPayload(d.video_stream_hashes[slot], pkt->data, pkt->size);
             ++d.video_stream_packets[slot];
             if (s == firstVideo && !firstSeen) {
@@ -102,6 +104,11 @@ MediaDigest DigestMedia(const std::string& utf8Path)
         }
         av_packet_unref(pkt.get());
     }
+    d.streams = static_cast<int>(in->nb_streams);
+    d.video_streams = static_cast<int>(d.video_stream_hashes.size());
+    for (unsigned i = 0; i < in->nb_streams; ++i)
+        if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            ++d.audio_streams;
     d.ok = rc == AVERROR_EOF;
     return d;
 }

@@ -23,7 +23,9 @@ struct MediaDigest {
     int64_t first_video_pts = 0;     // first packet of the first video stream, its time base;
     int64_t first_video_dts = 0;     //   INT64_MIN (unset) when absent
     double first_video_pts_seconds = 0.0;
-    int streams = 0;
+    int streams = 0;                 // at the end of the file (demuxers may add some while reading)
+    int video_streams = 0;           // cover pictures not counted
+    int audio_streams = 0;
     // Beside the basics:
     int other_packets = 0;                      // subtitle, data, ...
     std::vector<uint64_t> video_stream_hashes;  // one per video stream, in stream order
@@ -32,6 +34,8 @@ struct MediaDigest {
     uint32_t first_video_codec_tag = 0;
     int first_video_codec_id = 0;    // AVCodecID
     double start_time_seconds = 0.0; // the container's start time (muxer delay), 0 when unset
+    int avg_frame_rate_num = 0, avg_frame_rate_den = 0; // of the first video stream
+    int r_frame_rate_num = 0, r_frame_rate_den = 0;
     std::string format_name;
 };
 

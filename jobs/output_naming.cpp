@@ -19,7 +19,7 @@ std::optional<std::string> MakeOutputPath(const std::string& folder, const std::
     const std::string ext = fileName.substr(dot);
 
     const auto taken = [&reserved](const std::string& candidate) {
-        return reserved.count(candidate) != 0 || FileExists(candidate);
+        return reserved.count(candidate) != 0 || fsys::nameTaken(candidate);
     };
     std::string candidate = folder + "/" + base + ext;
     for (unsigned long long i = 0; taken(candidate); ++i)

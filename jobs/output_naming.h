@@ -10,7 +10,8 @@
 // True when a file or folder of exactly this path exists.
 bool FileExists(const std::string& path);
 
-// folder + "/" + the input's file name; while that is taken on disk or is in
+// folder + "/" + the input's file name; while that is taken on disk (a dangling
+// link counts) or is in
 // reserved (names already given out in the same batch), base(0)ext,
 // base(1)ext, ... Nothing when the input's file name has no dot.
 // The folder is used as given; only the one separator is added.

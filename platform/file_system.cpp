@@ -32,6 +32,14 @@ bool pathExists(const std::string& path)
     return fs::exists(fs::path(path), ec);
 }
 
+bool nameTaken(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(fs::path(path), ec));
+}
+
 std::optional<uint64_t> fileSize(const std::string& path)
 {
     std::error_code ec;

@@ -15,6 +15,10 @@ std::string programFolder();
 // True when a file or folder of exactly this path exists.
 bool pathExists(const std::string& path);
 
+// True when anything has this name, a dangling symbolic link included: a
+// name that must not be written through.
+bool nameTaken(const std::string& path);
+
 // Size in bytes of a regular file; nothing when it cannot be read.
 std::optional<uint64_t> fileSize(const std::string& path);
 

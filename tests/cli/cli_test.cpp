@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <functional>
@@ -171,6 +172,16 @@ bool waitFor(const std::function<bool()>& cond)
     return false;
 }
 
+// The hidden file an output is written into until it is whole; empty when
+// the folder holds none.
+fs::path partFileIn(const fs::path& folder)
+{
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind(".veltrane-", 0) == 0)
+            return e.path();
+    return {};
+}
+
 TEST(BatchCommand, UsageAndInformation)
 {
     TempDir out;
@@ -283,8 +294,8 @@ TEST(BatchCommand, VerifyCatchesACorruptedOutput)
     TempDir out, in;
     HeldBackPipe pipe(in / "long.ts", media("long_h264_aac.ts"), 0.3);
     Batch b({"--verify", "--json", "-o", out.path.string(), media("h264_aac.mp4"), pipe.path()});
-    // The first output is finished once the worker writes the second.
-    ASSERT_TRUE(waitFor([&] { return fs::exists(out.path / "long.ts"); }));
+    // The first output is published once it is whole; the second is held.
+    ASSERT_TRUE(waitFor([&] { return fs::exists(out.path / "h264_aac.mp4") && !partFileIn(out.path).empty(); }));
     {
         std::fstream f(out / "h264_aac.mp4", std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(static_cast<std::streamoff>(fs::file_size(out.path / "h264_aac.mp4") / 2));
@@ -304,9 +315,10 @@ TEST(BatchCommand, FilesAfterAJobLevelFailureRunInANewJob)
     HeldBackPipe vanishing(in / "gone.ts", media("h264_aac.ts"), -1);
     std::string so, se;
     EXPECT_EQ(run({"--json", "-o", out.path.string(), vanishing.path(), media("h264_aac.mp4")}, &so, &se), 1) << se;
-    EXPECT_NE(so.find("\"input\":\"" + vanishing.path() + "\",\"output\":\"" + (out / "gone.ts") + "\",\"status\":\"failed\""),
-              std::string::npos)
+    // Nothing was written for it, and the record says why.
+    EXPECT_NE(so.find("\"input\":\"" + vanishing.path() + "\",\"output\":null,\"status\":\"failed\""), std::string::npos)
         << so;
+    EXPECT_NE(so.find("\"reason\":\"cannot be opened: No such file or directory\""), std::string::npos) << so;
     expectSameVideoNoAudio(media("h264_aac.mp4"), out / "h264_aac.mp4");
     EXPECT_NE(so.find("\"done\":1,\"failed\":1"), std::string::npos) << so;
 }
@@ -316,7 +328,11 @@ TEST(BatchCommand, InterruptKeepsTheFileInProgressAndStartsNoOther)
     TempDir out, in;
     HeldBackPipe pipe(in / "long.ts", media("long_h264_aac.ts"), 0.3);
     Batch b({"-o", out.path.string(), pipe.path(), media("h264_aac.mp4")});
-    ASSERT_TRUE(waitFor([&] { return fs::exists(out.path / "long.ts") && fs::file_size(out.path / "long.ts") > 0; }));
+    ASSERT_TRUE(waitFor([&] {
+        const fs::path part = partFileIn(out.path);
+        return !part.empty() && fs::file_size(part) > 0;
+    }));
+    EXPECT_FALSE(fs::exists(out.path / "long.ts")) << "a file being written has no final name yet";
     std::this_thread::sleep_for(300ms);
     b.signal(SIGINT);
     std::this_thread::sleep_for(300ms);
@@ -330,6 +346,47 @@ TEST(BatchCommand, InterruptKeepsTheFileInProgressAndStartsNoOther)
     EXPECT_GT(kept.video_packets, 0);
     EXPECT_LT(kept.video_packets, DigestMedia(media("long_h264_aac.ts")).video_packets);
     EXPECT_FALSE(fs::exists(out.path / "h264_aac.mp4"));
+}
+
+// Killed outright in the middle of a file: nothing under a final name, only
+// the hidden file it was being written into.
+TEST(BatchCommand, KilledMidFileLeavesNoFileUnderAFinalName)
+{
+    TempDir out, in;
+    HeldBackPipe pipe(in / "long.ts", media("long_h264_aac.ts"), 0.3);
+    Batch b({"-o", out.path.string(), media("h264_aac.mp4"), pipe.path()});
+    ASSERT_TRUE(waitFor([&] {
+        const fs::path part = partFileIn(out.path);
+        return fs::exists(out.path / "h264_aac.mp4") && !part.empty() && fs::file_size(part) > 0;
+    }));
+    b.signal(SIGKILL);
+    EXPECT_EQ(b.wait(), 128 + SIGKILL);
+    pipe.release();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out.path))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].rfind(".veltrane-", 0), 0u) << names[0];
+    EXPECT_EQ(names[1], "h264_aac.mp4"); // finished before the kill, whole
+    expectSameVideoNoAudio(media("h264_aac.mp4"), out / "h264_aac.mp4");
+}
+
+// Each failed file's record carries the engine's reason, on stderr and in
+// the JSON.
+TEST(BatchCommand, FailedFilesSayWhy)
+{
+    TempDir out, in;
+    fs::copy_file(media("h264_aac.mp4"), in / "clip.m3u8");
+    std::string so, se;
+    EXPECT_EQ(run({"--json", "-o", out.path.string(), in / "clip.m3u8", media("h264_aac.mp4")}, &so, &se), 1) << se;
+    EXPECT_NE(so.find("\"status\":\"failed\",\"video_packets\":0,\"bytes\":0,\"verified\":null,"
+                      "\"reason\":\"the output format writes files of its own (hls)\""),
+              std::string::npos)
+        << so;
+    EXPECT_NE(se.find("clip.m3u8: failed: the output format writes files of its own (hls)"), std::string::npos) << se;
+    expectSameVideoNoAudio(media("h264_aac.mp4"), out / "h264_aac.mp4");
+    EXPECT_FALSE(fs::exists(out.path / "clip.m3u8"));
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "engine_test_support.h"
+#include "media_digest.h"
+#include "media_io.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+}
 
 std::string mediaPath(const std::string& name)
 {
@@ -94,4 +103,76 @@ HeldBackInput::~HeldBackInput()
         if (fd >= 0)
             ::close(fd);
     }
+}
+
+namespace {
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+// Hashes the visible pixels of every plane, row by row (line padding differs).
+uint64_t hashFrame(uint64_t hash, const AVFrame* frame)
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (!desc)
+        return hash;
+    int lineSizes[4] = {};
+    if (av_image_fill_linesizes(lineSizes, static_cast<AVPixelFormat>(frame->format), frame->width) < 0)
+        return hash;
+    for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
+        const int rows = (plane == 1 || plane == 2) ? AV_CEIL_RSHIFT(frame->height, desc->log2_chroma_h) : frame->height;
+        for (int y = 0; y < rows; ++y)
+            hash = hashPayload(hash, frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane],
+                               static_cast<size_t>(lineSizes[plane]));
+    }
+    return hash;
+}
+} // namespace
+
+DecodedVideo decodeVideo(const std::string& path)
+{
+    DecodedVideo result;
+    MediaInput input;
+    if (input.open(path, nullptr) < 0 || input.analyse() < 0)
+        return result;
+    AVFormatContext* fmt = input.context();
+    int index = -1;
+    for (unsigned i = 0; i < fmt->nb_streams && index < 0; ++i)
+        if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+            && !(fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            index = static_cast<int>(i);
+    if (index < 0)
+        return result;
+    const AVCodec* codec = avcodec_find_decoder(fmt->streams[index]->codecpar->codec_id);
+    CodecContextPtr ctx(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), fmt->streams[index]->codecpar) < 0
+        || avcodec_open2(ctx.get(), codec, nullptr) < 0)
+        return result;
+    PacketPtr pkt(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    const auto drain = [&] {
+        while (avcodec_receive_frame(ctx.get(), frame.get()) >= 0) {
+            ++result.frames;
+            result.pixel_hash = hashFrame(result.pixel_hash, frame.get());
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(fmt, pkt.get()) >= 0) {
+        if (pkt->stream_index == index && avcodec_send_packet(ctx.get(), pkt.get()) >= 0)
+            drain();
+        av_packet_unref(pkt.get());
+    }
+    avcodec_send_packet(ctx.get(), nullptr);
+    drain();
+    result.ok = true;
+    return result;
+}
+
+std::string partFileIn(const std::string& folder)
+{
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().filename().string().rfind(".veltrane-", 0) == 0)
+            return e.path().string();
+    return {};
 }

@@ -47,6 +47,19 @@ struct JobFile {
     double duration = 3.0;
 };
 
+// What decoding the first video stream gives: the number of pictures and a
+// hash over their pixels, in presentation order as the decoder returns them.
+struct DecodedVideo {
+    bool ok = false;
+    int frames = 0;
+    uint64_t pixel_hash = 0;
+};
+DecodedVideo decodeVideo(const std::string& path);
+
+// The hidden file an output is written into until it is whole; empty when
+// folder holds none.
+std::string partFileIn(const std::string& folder);
+
 // Fills the job as a launcher does and starts it; does not wait.
 void startJob(CAVTranscoder& job, const std::vector<JobFile>& files, bool hash = true);
 // Starts the job and waits for its worker to end.

@@ -4,9 +4,17 @@
 #include "engine_test_support.h"
 #include "media_digest.h"
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -18,6 +26,8 @@ struct CopyCase {
     double maxStartDelay; // the output container's own start delay, seconds
     bool muxerReframes = false; // the container rewrites H.264 start codes as lengths
     double duration = 3.0;
+    bool soundInFrames = false; // DV: the packets' own audio blocks are silenced
+    bool needsEncoder = false;  // made only where this ffmpeg has the encoder
 };
 
 std::ostream& operator<<(std::ostream& os, const CopyCase& c) { return os << c.input << " -> " << c.outputExt; }
@@ -27,6 +37,8 @@ class CopyTest : public ::testing::TestWithParam<CopyCase> {};
 TEST_P(CopyTest, VideoCopiedBitExactWithoutSoundFromZero)
 {
     const CopyCase& c = GetParam();
+    if (c.needsEncoder && !fs::exists(mediaPath(c.input)))
+        GTEST_SKIP() << c.input << " could not be made by this ffmpeg";
     ScratchDir dir;
     const std::string out = dir.path(std::string("out ü ") + c.outputExt);
     const MediaDigest in = DigestMedia(mediaPath(c.input));
@@ -34,23 +46,43 @@ TEST_P(CopyTest, VideoCopiedBitExactWithoutSoundFromZero)
 
     CAVTranscoder job;
     runJob(job, {{mediaPath(c.input), out, c.duration}});
-    EXPECT_EQ(job.file_status[0], kFileDone);
+    EXPECT_EQ(job.file_status[0], kFileDone) << job.file_reason[0];
+    EXPECT_EQ(job.file_reason[0], "");
+    EXPECT_EQ(job.published_names[0], out);
     EXPECT_EQ(job.current_file, 1);
     EXPECT_GE(job.file_percent, 80);
     EXPECT_LE(job.file_percent, 100);
+    EXPECT_EQ(job.video_digest[0].refused_packets, 0);
+    EXPECT_EQ(partFileIn(dir.path("")), "") << "nothing left but the output";
 
+    // No sound: no audio stream declared, let alone an audio packet.
     const MediaDigest got = DigestMedia(out);
     ASSERT_TRUE(got.ok);
+    EXPECT_EQ(got.audio_streams, 0);
     EXPECT_EQ(got.audio_packets, 0);
     EXPECT_EQ(got.other_packets, 0);
+    // The same video, packet for packet and picture for picture.
     EXPECT_EQ(got.video_packets, in.video_packets);
+    EXPECT_EQ(got.video_streams, in.video_streams);
     if (!c.muxerReframes) {
         EXPECT_EQ(got.video_payload_bytes, in.video_payload_bytes);
+    }
+    if (!c.muxerReframes && !c.soundInFrames) {
         // Per stream, because a muxer may interleave several video streams anew.
         EXPECT_EQ(got.video_stream_hashes, in.video_stream_hashes);
     }
-    EXPECT_EQ(job.video_digest[0].payload_hash, in.video_payload_hash);
     EXPECT_EQ(job.video_digest[0].video_packets, in.video_packets);
+    EXPECT_EQ(job.video_digest[0].payload_hash, c.soundInFrames ? got.video_payload_hash : in.video_payload_hash);
+    const DecodedVideo inPictures = decodeVideo(mediaPath(c.input)), outPictures = decodeVideo(out);
+    ASSERT_TRUE(outPictures.ok);
+    EXPECT_EQ(outPictures.frames, inPictures.frames);
+    EXPECT_EQ(outPictures.pixel_hash, inPictures.pixel_hash);
+    // The frame rate reaches the output's container.
+    EXPECT_EQ(av_cmp_q(av_make_q(got.r_frame_rate_num, got.r_frame_rate_den),
+                       av_make_q(in.r_frame_rate_num, in.r_frame_rate_den)), 0)
+        << got.r_frame_rate_num << "/" << got.r_frame_rate_den << " vs " << in.r_frame_rate_num << "/"
+        << in.r_frame_rate_den;
+    // From zero, but for the container's own start delay.
     EXPECT_NEAR(got.first_video_pts_seconds, got.start_time_seconds, 0.05);
     EXPECT_LE(got.first_video_pts_seconds, c.maxStartDelay + 0.05);
     EXPECT_GE(got.first_video_pts_seconds, -0.05);
@@ -60,6 +92,8 @@ TEST_P(CopyTest, VideoCopiedBitExactWithoutSoundFromZero)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CopyTest, ::testing::Values(
     CopyCase{"h264_aac.mp4", ".mp4", 0.0},
+    CopyCase{"h264_aac.mp4", ".mkv", 0.0},
+    CopyCase{"h264_aac.mp4", ".flv", 0.1},        // FLV delays B-frame video to keep dts positive
     CopyCase{"h264_aac.ts", ".mp4", 0.0, true},    // video starts at 1.4 s
     CopyCase{"h264_aac.ts", ".ts", 1.5},           // the TS muxer adds its own delay again
     CopyCase{"truncated.ts", ".ts", 1.5, false, 1.5},
@@ -69,11 +103,25 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CopyTest, ::testing::Values(
     CopyCase{"h264_aac_subs.mkv", ".mkv", 0.0},
     CopyCase{"mpeg4_mp3.avi", ".avi", 0.0},
     CopyCase{"mpeg4_mp3.avi", ".mp4", 0.0},
+    CopyCase{"wmv2_wma.wmv", ".wmv", 0.0},
     CopyCase{"rotated.mp4", ".mp4", 0.0},
     CopyCase{"rotated.mp4", ".mov", 0.0},
     CopyCase{"two_video.mkv", ".mkv", 0.0},
     CopyCase{"three_video.mkv", ".mkv", 0.0},
-    CopyCase{"dir with spaces ü/vidéo 日本.mp4", ".mp4", 0.0}));
+    CopyCase{"dir with spaces ü/vidéo 日本.mp4", ".mp4", 0.0},
+    // Camera formats.
+    CopyCase{"pcm_camera.mp4", ".mp4", 0.0},       // PCM the MP4 muxer cannot hold
+    CopyCase{"pcm.mov", ".mov", 0.0},
+    CopyCase{"truehd.mp4", ".mp4", 0.0, false, 3.0, false, true},
+    CopyCase{"dv.dv", ".dv", 0.0, false, 1.0, true},
+    CopyCase{"dv.dv", ".mov", 0.0, false, 1.0, true},
+    CopyCase{"mjpeg_pcm.avi", ".avi", 0.0},        // motion JPEG beside two PCM tracks
+    CopyCase{"mjpeg_pcm.avi", ".mkv", 0.0},
+    CopyCase{"late_audio.vob", ".vob", 0.6, false, 42.0}, // its audio stream appears while reading
+    // Timestamps from a wall clock, far from zero.
+    CopyCase{"wall_clock.mkv", ".mkv", 0.0},
+    CopyCase{"wall_clock.mp4", ".mp4", 0.0},
+    CopyCase{"wall_clock.mkv", ".mp4", 0.0}));
 
 TEST(CopyDetails, RotationSurvivesAndCodecTagsFollowTheContainer)
 {
@@ -116,6 +164,29 @@ TEST(CopyDetails, CoverPictureIsLeftOut)
     EXPECT_EQ(got.audio_packets, 0);
 }
 
+// The muxer is told the frame rate: Matroska writes its default duration,
+// FLV its frame rate (neither shows in what libavformat reads back, which
+// estimates a rate from the timestamps when the container has none).
+TEST(CopyDetails, FrameRateReachesTheMuxer)
+{
+    const struct { const char* ext; std::string mark; } cases[] = {
+        {".mkv", std::string("\x23\xe3\x83", 3)}, // DefaultDuration element
+        {".flv", "framerate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ext);
+        ScratchDir dir;
+        const std::string out = dir.path(std::string("o") + c.ext);
+        CAVTranscoder job;
+        runJob(job, {{mediaPath("h264_aac.mp4"), out}});
+        ASSERT_EQ(job.file_status[0], kFileDone);
+        std::ifstream in(out, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        EXPECT_NE(bytes.str().find(c.mark), std::string::npos);
+    }
+}
+
 TEST(Job, FreshEngineAndEmptyJob)
 {
     CAVTranscoder job;
@@ -136,61 +207,236 @@ TEST(Job, ZeroDurationGivesNoPercentage)
     EXPECT_LT(job.file_percent, 0);
 }
 
-// Inputs that cannot be opened end the job on that file; nothing is written.
-TEST(Job, UnopenableInputEndsTheJob)
+std::vector<std::string> namesIn(const std::string& folder)
 {
-    for (const std::string& input : {mediaPath("empty.mp4"), mediaPath("text.mp4"), mediaPath("truncated.mp4"),
-                                    mediaPath("missing.mp4"), std::string()}) {
-        SCOPED_TRACE(input);
-        ScratchDir dir;
-        CAVTranscoder job;
-        runJob(job, {{input, dir.path("a.mp4")}, {mediaPath("h264_aac.mp4"), dir.path("b.mp4")}});
-        EXPECT_EQ(job.current_file, 0);
-        EXPECT_EQ(job.file_status[0], kFileFailed);
-        EXPECT_EQ(job.file_status[1], kFilePending);
-        EXPECT_FALSE(fs::exists(dir.path("a.mp4")));
-        EXPECT_FALSE(fs::exists(dir.path("b.mp4")));
-    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-TEST(Job, FileLevelFailuresMoveOnAndLeaveNothingBehind)
+// Every way a file can fail: a file-level failure moves on to the next file,
+// a job-level one ends the job on it. Each says why, and leaves nothing in
+// the output folder, not even before anything was written.
+TEST(Failures, EachGivesItsReasonAndLeavesNothingBehind)
 {
-    ScratchDir dir;
-    const std::string existing = dir.path("taken.mp4");
-    { std::ofstream(existing) << "keep me"; }
-    CAVTranscoder job;
-    runJob(job, {{mediaPath("h264_aac.mp4"), dir.path("o.xyzunknown")},
-                 {mediaPath("h264_aac.mp4"), existing},
-                 {mediaPath("h264_aac.mp4"), dir.path("ok.mp4")}});
-    EXPECT_EQ(job.current_file, 3);
-    EXPECT_EQ(job.file_status[0], kFileFailed);
-    EXPECT_EQ(job.file_status[1], kFileFailed);
-    EXPECT_EQ(job.file_status[2], kFileDone);
-    EXPECT_FALSE(fs::exists(dir.path("o.xyzunknown")));
-    std::string kept;
-    std::getline(std::ifstream(existing), kept);
-    EXPECT_EQ(kept, "keep me");
-    EXPECT_TRUE(DigestMedia(dir.path("ok.mp4")).ok);
-}
-
-TEST(Job, RefusedHeaderOrMissingFolderEndsTheJobWithoutOutput)
-{
-    struct Case { const char* input; const char* output; };
+    struct Case {
+        std::string input;
+        std::string output; // in the scratch folder
+        bool endsJob;
+        std::string reason; // how file_reason starts
+    };
     const Case cases[] = {
-        {"hevc_aac.mov", "o.flv"},          // the container cannot hold HEVC
-        {"h264_aac.mp4", "no/such/dir/o.mp4"},
+        {mediaPath("h264_aac.mp4"), "o.xyzunknown", false, "no output format for this file-name extension"},
+        {mediaPath("h264_aac.mp4"), "o.m3u8", false, "the output format writes files of its own (hls)"},
+        {mediaPath("h264_aac.mp4"), "o.mpd", false, "the output format writes files of its own (dash)"},
+        {mediaPath("h264_aac.mp4"), "o%d.jpg", false, "the output format writes files of its own (image2)"},
+        {mediaPath("cover.mp3"), "o.mkv", false, "no video stream to copy"}, // a cover picture only
+        {mediaPath("audio_only.m4a"), "o.mkv", false, "no video stream to copy"},
+        {mediaPath("missing.mp4"), "o.mp4", true, "cannot be opened: No such file or directory"},
+        {std::string(), "o.mp4", true, "cannot be opened: No such file or directory"},
+        {mediaPath("empty.mp4"), "o.mp4", true, "not a media file that can be read: "},
+        {mediaPath("text.mp4"), "o.mp4", true, "not a media file that can be read: "},
+        {mediaPath("truncated.mp4"), "o.mp4", true, "not a media file that can be read: "},
+        {mediaPath("hevc_aac.mov"), "o.flv", true, "the container cannot hold this codec (hevc)"},
+        {mediaPath("h264_aac.mp4"), "no/such/dir/o.mp4", true,
+         "cannot create a file in the output folder: No such file or directory"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.output);
+        SCOPED_TRACE(c.input + " -> " + c.output);
         ScratchDir dir;
         CAVTranscoder job;
-        runJob(job, {{mediaPath(c.input), dir.path(c.output)}, {mediaPath("h264_aac.mp4"), dir.path("b.mp4")}});
-        EXPECT_EQ(job.current_file, 0);
+        runJob(job, {{c.input, dir.path(c.output)}, {mediaPath("h264_aac.mp4"), dir.path("next.mp4")}});
         EXPECT_EQ(job.file_status[0], kFileFailed);
-        EXPECT_EQ(job.file_status[1], kFilePending);
-        EXPECT_FALSE(fs::exists(dir.path(c.output)));
-        EXPECT_FALSE(fs::exists(dir.path("b.mp4")));
+        EXPECT_EQ(job.file_reason[0].substr(0, c.reason.size()), c.reason) << job.file_reason[0];
+        EXPECT_EQ(job.published_names[0], "");
+        if (c.endsJob) {
+            EXPECT_EQ(job.current_file, 0);
+            EXPECT_EQ(job.file_status[1], kFilePending);
+            EXPECT_EQ(namesIn(dir.path("")), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(job.current_file, 2);
+            EXPECT_EQ(job.file_status[1], kFileDone);
+            EXPECT_EQ(namesIn(dir.path("")), std::vector<std::string>{"next.mp4"});
+        }
     }
+}
+
+// A playlist input reads its segments; a playlist output would write segment
+// files of its own into the folder, over files of those names. It fails
+// before anything is written, and the next file is copied.
+TEST(Failures, PlaylistOutputTouchesNothingInTheFolder)
+{
+    ScratchDir dir;
+    for (const char* name : {"clip.m3u8", "clip0.ts", "clip1.ts", "clip2.ts"})
+        std::ofstream(dir.path(name)) << "mine: " << name;
+    CAVTranscoder job;
+    runJob(job, {{mediaPath("playlist/clip.m3u8"), dir.path("clip(0).m3u8")},
+                 {mediaPath("playlist/clip.m3u8"), dir.path("clip.mkv")}});
+    EXPECT_EQ(job.file_status[0], kFileFailed);
+    EXPECT_EQ(job.file_reason[0], "the output format writes files of its own (hls)");
+    EXPECT_EQ(job.file_status[1], kFileDone) << job.file_reason[1];
+    for (const char* name : {"clip.m3u8", "clip0.ts", "clip1.ts", "clip2.ts"}) {
+        std::string text;
+        std::getline(std::ifstream(dir.path(name)), text);
+        EXPECT_EQ(text, std::string("mine: ") + name);
+    }
+    EXPECT_EQ(namesIn(dir.path("")),
+              (std::vector<std::string>{"clip.m3u8", "clip.mkv", "clip0.ts", "clip1.ts", "clip2.ts"}));
+    const MediaDigest got = DigestMedia(dir.path("clip.mkv"));
+    EXPECT_EQ(got.video_packets, DigestMedia(mediaPath("h264_aac.mp4")).video_packets);
+    EXPECT_EQ(got.audio_streams, 0);
+}
+
+// An output is published only when whole, under its own name, or under the
+// next free number when something took that name: never over anything, a
+// dangling link included (nothing is created where it points).
+TEST(Publishing, ATakenNameGetsTheNextFreeNumber)
+{
+    ScratchDir dir;
+    std::ofstream(dir.path("clip.mp4")) << "keep me";
+    std::ofstream(dir.path("clip(0).mp4")) << "keep me too";
+    fs::create_symlink(dir.path("elsewhere/target.mp4"), dir.path("link.mp4"));
+    std::ofstream(dir.path("take(3).mkv")) << "numbered already";
+    CAVTranscoder job;
+    runJob(job, {{mediaPath("h264_aac.mp4"), dir.path("clip.mp4")},
+                 {mediaPath("h264_aac.mp4"), dir.path("link.mp4")},
+                 {mediaPath("h264_aac.mp4"), dir.path("take(3).mkv")}});
+    const std::string want[] = {dir.path("clip(1).mp4"), dir.path("link(0).mp4"), dir.path("take(4).mkv")};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(job.file_status[i], kFileDone) << job.file_reason[i];
+        EXPECT_EQ(job.published_names[i], want[i]);
+        EXPECT_TRUE(DigestMedia(want[i]).ok);
+    }
+    std::string text;
+    std::getline(std::ifstream(dir.path("clip.mp4")), text);
+    EXPECT_EQ(text, "keep me");
+    std::getline(std::ifstream(dir.path("clip(0).mp4")), text);
+    EXPECT_EQ(text, "keep me too");
+    EXPECT_TRUE(fs::is_symlink(dir.path("link.mp4")));
+    EXPECT_FALSE(fs::exists(dir.path("elsewhere")));
+}
+
+// The name is claimed only once the file is whole: a name another program
+// takes while the file is being written is left alone.
+TEST(Publishing, ANameTakenWhileWritingIsLeftAlone)
+{
+    ScratchDir dir;
+    const std::string out = dir.path("o.ts");
+    HeldBackInput input(dir.path("pipe.ts"), mediaPath("long_h264_aac.ts"), 0.5);
+    CAVTranscoder job;
+    startJob(job, {{input.path(), out, 60.0}});
+    for (int i = 0; i < 5000 && !input.allWritten(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(input.allWritten());
+    EXPECT_FALSE(fs::exists(out)) << "no final name before the file is whole";
+    std::ofstream(out) << "the other program's";
+    input.release();
+    job.waitForWorker();
+    EXPECT_EQ(job.file_status[0], kFileDone);
+    EXPECT_EQ(job.published_names[0], dir.path("o(0).ts"));
+    std::string text;
+    std::getline(std::ifstream(out), text);
+    EXPECT_EQ(text, "the other program's");
+    EXPECT_EQ(DigestMedia(dir.path("o(0).ts")).video_packets, job.video_digest[0].video_packets);
+}
+
+TEST(Publishing, NumberedNames)
+{
+    const struct { const char* path; unsigned long long n; const char* want; } cases[] = {
+        {"/d/clip.mp4", 0, "/d/clip(0).mp4"},
+        {"/d/clip.mp4", 7, "/d/clip(7).mp4"},
+        {"/d/clip(3).mp4", 0, "/d/clip(4).mp4"},   // counts on
+        {"/d/clip(3).mp4", 2, "/d/clip(6).mp4"},
+        {"/d/clip().mp4", 0, "/d/clip()(0).mp4"},
+        {"/d/clip(x).mp4", 0, "/d/clip(x)(0).mp4"},
+        {"/d/a.b/noext", 0, "/d/a.b/noext(0)"},    // a dot in the folder is no extension
+        {"/d/two.dots.mkv", 1, "/d/two.dots(1).mkv"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(numberedName(c.path, c.n), c.want) << c.path;
+}
+
+TEST(Publishing, EveryMethodMovesWithoutReplacing)
+{
+    for (const PublishMethod method : {PublishMethod::Link, PublishMethod::RenameNoReplace, PublishMethod::ClaimThenRename}) {
+        SCOPED_TRACE(static_cast<int>(method));
+        ScratchDir dir;
+        const std::string from = dir.path(".part"), free = dir.path("free.mp4"), taken = dir.path("taken.mp4");
+        std::ofstream(taken) << "keep";
+        fs::create_symlink(dir.path("nowhere"), dir.path("dangling.mp4"));
+        std::ofstream(from) << "new";
+        EXPECT_EQ(publishNoReplace(from, taken, method), -EEXIST);
+        EXPECT_EQ(publishNoReplace(from, dir.path("dangling.mp4"), method), -EEXIST);
+        EXPECT_FALSE(fs::exists(dir.path("nowhere")));
+        std::string text;
+        std::getline(std::ifstream(taken), text);
+        EXPECT_EQ(text, "keep");
+        EXPECT_EQ(publishNoReplace(from, free, method), 0);
+        EXPECT_FALSE(fs::exists(from));
+        std::getline(std::ifstream(free), text);
+        EXPECT_EQ(text, "new");
+    }
+}
+
+// As cp gives them: the input's permission bits less the umask, so a private
+// recording stays private.
+TEST(Publishing, OutputTakesTheInputsPermissions)
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    for (const mode_t mode : {0600, 0640, 0644, 0666}) {
+        SCOPED_TRACE(mode);
+        ScratchDir dir;
+        const std::string in = dir.path("in.mp4"), out = dir.path("out.mp4");
+        fs::copy_file(mediaPath("h264_aac.mp4"), in);
+        ASSERT_EQ(::chmod(in.c_str(), mode), 0);
+        CAVTranscoder job;
+        runJob(job, {{in, out}});
+        ASSERT_EQ(job.file_status[0], kFileDone);
+        struct stat st {};
+        ASSERT_EQ(::stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode & ~mask);
+    }
+}
+
+// Names are files: never a protocol (clip:1.mp4, a folder out:x), never an
+// image pattern (a%d.jpg reads and writes that one file, not a1.jpg, a2.jpg).
+TEST(Names, AreFilesNeverUrlsOrPatterns)
+{
+    ScratchDir dir;
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path(""));
+    fs::copy_file(mediaPath("h264_aac.mp4"), "clip:1.mp4");
+    fs::create_directory("out:x");
+    fs::copy_file(mediaPath("cover.jpg"), "a%d.jpg");
+    fs::copy_file(mediaPath("cover.jpg"), "a1.jpg");
+    std::ofstream("a2.jpg") << "not even a picture";
+    const std::string a1 = [] { std::ifstream in("a1.jpg", std::ios::binary); std::stringstream s; s << in.rdbuf(); return s.str(); }();
+
+    CAVTranscoder job;
+    job.probe_path = "a%d.jpg";
+    EXPECT_EQ(job.ProbeMedia(), 0);
+    runJob(job, {{"clip:1.mp4", "out:x/clip:1.mp4"},
+                 {"a%d.jpg", "a%d.mkv"},
+                 {"a%d.jpg", "a%d(0).jpg"},
+                 {"a1.jpg", "a1(0).jpg"}});
+    fs::current_path(before);
+
+    EXPECT_EQ(job.file_status[0], kFileDone) << job.file_reason[0];
+    EXPECT_EQ(job.published_names[0], dir.path("out:x/clip:1.mp4"));
+    EXPECT_EQ(DigestMedia(dir.path("out:x/clip:1.mp4")).video_packets, DigestMedia(mediaPath("h264_aac.mp4")).video_packets);
+    EXPECT_EQ(job.file_status[1], kFileDone) << job.file_reason[1];
+    EXPECT_EQ(DigestMedia(dir.path("a%d.mkv")).video_packets, 1) << "one picture, not a sequence";
+    EXPECT_EQ(job.file_status[2], kFileFailed);
+    EXPECT_EQ(job.file_status[3], kFileFailed);
+    EXPECT_EQ(namesIn(dir.path("")),
+              (std::vector<std::string>{"a%d.jpg", "a%d.mkv", "a1.jpg", "a2.jpg", "clip:1.mp4", "out:x"}));
+    std::ifstream in(dir.path("a1.jpg"), std::ios::binary);
+    std::stringstream now;
+    now << in.rdbuf();
+    EXPECT_EQ(now.str(), a1);
 }
 
 TEST(Stop, BeforeAFileTouchesNothing)
@@ -252,21 +498,27 @@ TEST(Stop, DuringAFileKeepsAFinalisedPrefix)
     EXPECT_LT(got.video_packets, DigestMedia(mediaPath("long_h264_aac.ts")).video_packets);
 }
 
-// Ends the held-back input a little later, from another thread.
-class LateRelease {
-public:
-    explicit LateRelease(HeldBackInput& input)
-        : thread_([&input] {
-              std::this_thread::sleep_for(std::chrono::milliseconds(150));
-              input.release();
-          })
-    {
-    }
-    ~LateRelease() { thread_.join(); }
-
-private:
-    std::thread thread_;
-};
+// A stop ends a read that waits on a stalled input: the worker does not wait
+// for the input to come back. The input is never released here.
+TEST(Stop, EndsAReadThatWaitsOnAStalledInput)
+{
+    ScratchDir dir;
+    const std::string out = dir.path("o.ts");
+    HeldBackInput input(dir.path("pipe.ts"), mediaPath("long_h264_aac.ts"), 0.5);
+    CAVTranscoder job;
+    startMidFile(job, input, out);
+    job.RequestStop();
+    for (int i = 0; i < 3000 && job.isWorkerRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(job.isWorkerRunning()) << "the worker still waits for its input";
+    job.waitForWorker();
+    EXPECT_EQ(job.file_status[0], kFilePending);
+    EXPECT_EQ(job.current_file, 1);
+    EXPECT_EQ(job.published_names[0], out);
+    const MediaDigest got = DigestMedia(out);
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(got.video_packets, job.video_digest[0].video_packets);
+}
 
 TEST(Lifetime, DestroyingARunningEngineStopsAndJoinsIt)
 {
@@ -277,26 +529,42 @@ TEST(Lifetime, DestroyingARunningEngineStopsAndJoinsIt)
         CAVTranscoder job;
         startMidFile(job, input, out);
         EXPECT_TRUE(job.isWorkerRunning());
-        // The worker is blocked on its input: the destructor must wait until
-        // it has finished the file, which it can once the input ends.
-        LateRelease later(input);
+        // The destructor stops the worker, which gives up on its held input,
+        // and waits until the file is finished.
     }
     EXPECT_TRUE(DigestMedia(out).ok);
 }
 
+// A worker held at the end of its file (in on_file_end) until the test lets
+// it go: StartJob waits for it before the job is touched.
 TEST(Lifetime, StartJobWaitsForTheEarlierWorker)
 {
     ScratchDir dir;
     const std::string out = dir.path("o.mp4");
     HeldBackInput input(dir.path("pipe.ts"), mediaPath("long_h264_aac.ts"), 0.5);
     CAVTranscoder job;
+    std::atomic<bool> atEnd{false}, letGo{false};
+    job.on_file_end = [&](int) {
+        atEnd = true;
+        while (!letGo)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     startMidFile(job, input, out);
     job.RequestStop();
-    LateRelease later(input);
+    for (int i = 0; i < 5000 && !atEnd; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(atEnd);
+    EXPECT_TRUE(job.isWorkerRunning());
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        letGo = true;
+    });
     job.StartJob(); // same job, stop still set: the new worker ends at once
-    // The earlier worker had ended (its output finalised) before the new one began.
+    // The earlier worker had ended (its output published) before the new one began.
+    EXPECT_TRUE(letGo);
     EXPECT_TRUE(DigestMedia(out).ok);
     job.waitForWorker();
+    releaser.join();
     EXPECT_FALSE(job.isWorkerRunning());
     EXPECT_EQ(job.current_file, 0);
     EXPECT_EQ(job.file_status[0], kFilePending);

@@ -22,10 +22,14 @@ TEST(Probe, Fixtures)
         {"hevc_aac.mov", 0, 160, 120, 25, 1, 1, 3.0},
         {"mpeg4_mp3.avi", 0, 160, 120, 25, 1, 0, 3.04},
         {"two_video.mkv", 0, 96, 64, 25, 1, 100, 3.023}, // the last video stream wins
-        // Two streams: the cover picture is the video.
-        {"cover.mp3", 0, 64, 64, 90000, 1, 0xc0, 3.03},
-        // Three streams: the cover is chosen (its profile) but not measured.
-        {"h264_aac_cover.mp4", 0, 160, 120, 25, 1, 0xc0, 3.0},
+        // A cover picture is no video: an MP3 with one is refused, and beside
+        // a video it is neither chosen nor measured.
+        {"cover.mp3", -1, 0, 0, 0, 0, -1000, 0},
+        {"h264_aac_cover.mp4", 0, 160, 120, 25, 1, 100, 3.0},
+        // Motion JPEG beside two PCM tracks is the video.
+        {"mjpeg_pcm.avi", 0, 160, 120, 25, 1, -1000, 3.0},
+        {"dv.dv", 0, 720, 576, 25, 1, -1000, 1.0},
+        {"late_audio.vob", 0, 64, 48, 25, 1, -1000, 0},
         {"audio_only.m4a", -1, 0, 0, 0, 0, -1000, 0},
         {"empty.mp4", -1, 0, 0, 0, 0, -1000, 0},
         {"text.mp4", -1, 0, 0, 0, 0, -1000, 0},
@@ -48,7 +52,9 @@ TEST(Probe, Fixtures)
         }
         EXPECT_EQ(job.src_start_time, 0);
         EXPECT_EQ(job.src_end_time, job.src_duration);
-        EXPECT_NEAR(job.src_duration / 1e6, c.duration, 0.01);
+        if (c.duration > 0) {
+            EXPECT_NEAR(job.src_duration / 1e6, c.duration, 0.01);
+        }
         EXPECT_GE(job.video_bit_rate, 0);
     }
 }
@@ -58,16 +64,16 @@ TEST(Probe, AfterAJobOverwritesOnlyProbeFields)
     ScratchDir dir;
     CAVTranscoder job;
     runJob(job, {{mediaPath("h264_aac.mp4"), dir.path("o.mp4")}});
-    job.probe_path = mediaPath("cover.mp3");
+    job.probe_path = mediaPath("two_video.mkv");
     ASSERT_EQ(job.ProbeMedia(), 0);
-    EXPECT_EQ(job.src_width, 64);
+    EXPECT_EQ(job.src_width, 96);
     EXPECT_EQ(job.current_file, 1);
     EXPECT_EQ(job.file_status[0], kFileDone);
     EXPECT_EQ(job.input_names[0], mediaPath("h264_aac.mp4"));
     // A failing probe keeps the earlier values.
     job.probe_path = mediaPath("audio_only.m4a");
     EXPECT_EQ(job.ProbeMedia(), -1);
-    EXPECT_EQ(job.src_width, 64);
+    EXPECT_EQ(job.src_width, 96);
 }
 
 } // namespace

@@ -88,6 +88,9 @@ TEST(OutputNaming, NumbersPastExistingAndReservedNames)
     dir.touch("clip(0).mp4");
     EXPECT_EQ(MakeOutputPath(d, "/v/clip.mp4"), d + "/clip(1).mp4");
     EXPECT_EQ(MakeOutputPath(d, "/v/clip.mp4", {d + "/clip(1).mp4"}), d + "/clip(2).mp4");
+    // A dangling link is a taken name: nothing is ever written through it.
+    std::filesystem::create_symlink(d + "/nowhere/x.mkv", d + "/link.mkv");
+    EXPECT_EQ(MakeOutputPath(d, "/v/link.mkv"), d + "/link(0).mkv");
 
     // Same file name from two folders in one batch, plus one taken on disk.
     OutputNamer namer(d);

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -49,7 +51,8 @@ TEST(DiskFull, FileFailsBrokenOutputRemovedNextFileAndNextJobWork)
         CAVTranscoder job;
         runJob(job, {{mediaPath("long_h264_aac.mp4"), big, 60.0}, {mediaPath("h264_aac.mp4"), small}});
         c.equal(job.file_status[0].load(), kFileFailed, "file over the limit");
-        c.truth(!fs::exists(big), "the broken output is removed");
+        c.truth(job.file_reason[0] == "file too large for the output file system", job.file_reason[0].c_str());
+        c.truth(!fs::exists(big) && partFileIn(dir.path("")).empty(), "the broken output is removed");
         c.equal(job.file_status[1].load(), kFileDone, "the next file");
         c.equal(job.current_file.load(), 2, "current_file");
         c.truth(DigestMedia(small).ok, "the next file's output is whole");
@@ -60,6 +63,33 @@ TEST(DiskFull, FileFailsBrokenOutputRemovedNextFileAndNextJobWork)
     runJob(again, {{mediaPath("long_h264_aac.mp4"), big, 60.0}});
     EXPECT_EQ(again.file_status[0], kFileDone);
     EXPECT_TRUE(DigestMedia(big).ok);
+}
+
+// A real full disk (ENOSPC, not a size limit): a small file system mounted in
+// a mount namespace of the child's own, so nothing outlives the test. Needs
+// the right to mount; skipped without it.
+TEST(DiskFull, RealFullDiskSaysSoAndLeavesNothing)
+{
+    ScratchDir dir;
+    const std::string mount = dir.path("small");
+    fs::create_directory(mount);
+    const std::string report = inChild(ChildLimits{}, [&](Checks& c) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=512k") != 0) {
+            std::printf("cannot mount a small file system here: skipped\n");
+            return;
+        }
+        CAVTranscoder job;
+        runJob(job, {{mediaPath("long_h264_aac.mp4"), mount + "/big.mkv", 60.0},
+                     {mediaPath("h264_aac.mp4"), mount + "/small.mkv"}});
+        c.equal(job.file_status[0].load(), kFileFailed, "the file that fills the disk");
+        c.truth(job.file_reason[0] == "disk full", job.file_reason[0].c_str());
+        c.truth(job.published_names[0].empty(), "nothing published");
+        c.truth(!fs::exists(mount + "/big.mkv") && partFileIn(mount).empty(), "nothing left of it");
+        c.equal(job.file_status[1].load(), kFileDone, "the next file, which fits");
+        c.truth(DigestMedia(mount + "/small.mkv").ok, "the next output is whole");
+    });
+    EXPECT_EQ(report, "");
 }
 
 // What happens to the next input while the first file is still being copied.
@@ -194,7 +224,7 @@ TEST(SpecialInputs, FailWithoutHanging)
 // An input is only ever read: a read-only input in a read-only folder is
 // copied, and afterwards every byte, its mode and its time stamp are as
 // before. An output name that is taken by an existing file leaves that file
-// as it was.
+// as it was (the output takes the next free number).
 TEST(DataSafety, InputsAndExistingFilesAreNeverWritten)
 {
     ScratchDir dir;
@@ -212,8 +242,9 @@ TEST(DataSafety, InputsAndExistingFilesAreNeverWritten)
         CAVTranscoder job;
         runJob(job, {{input, dir.path("out.mkv")}, {input, taken}, {input, input}});
         c.equal(job.file_status[0].load(), kFileDone, "read-only input");
-        c.equal(job.file_status[1].load(), kFileFailed, "output name taken");
-        c.equal(job.file_status[2].load(), kFileFailed, "output named as the input");
+        c.equal(job.file_status[1].load(), kFileDone, "output name taken");
+        c.truth(job.published_names[1] == dir.path("taken(0).mkv"), "published under the next number");
+        c.equal(job.file_status[2].load(), kFileFailed, "output named as the input, in a read-only folder");
     });
     EXPECT_EQ(report, "");
     struct stat st1 {};

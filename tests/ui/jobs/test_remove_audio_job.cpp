@@ -219,12 +219,20 @@ TEST_F(RemoveAudioJobTest, StopDuringAFileThenLaunchAgainAtOnce)
         folder.writeSettings("[LANGUAGE]\nfile=test.ini\n[DIR]\nopen=1\n");
 
         const QString fifo = work.path() + QStringLiteral("/live.ts");
-        // A third of the stream first; the rest 300 ms after the stop, so the
-        // worker is still alive when the dialog has closed.
-        FifoFeeder feeder(fifo, ts, QFileInfo(ts).size() / 3, 300);
+        // A third of the stream first; a stop ends the worker's wait for more.
+        FifoFeeder feeder(fifo, ts, QFileInfo(ts).size() / 3);
         ASSERT_TRUE(feeder.ok);
         host.addRow(fifo, QStringLiteral("00:01:00.000"));
         host.addRow(after);
+        // The worker is held at the end of the stopped file until the test
+        // lets it go, so it is known to be alive when the dialog has closed.
+        std::atomic<bool> letGo{false};
+        const std::string heldInput = fifo.toStdString();
+        CAVTranscoder& engine = *host.engine();
+        engine.on_file_end = [&engine, &letGo, heldInput](int f) {
+            while (engine.input_names[f] == heldInput && !letGo)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
 
         bool sawProgress = false;
         DuringDialog during(dialog(), [&] {
@@ -240,7 +248,6 @@ TEST_F(RemoveAudioJobTest, StopDuringAFileThenLaunchAgainAtOnce)
         host.command->LaunchRemoveAudio();
         ASSERT_FALSE(during.timedOut);
         ASSERT_TRUE(sawProgress);
-        CAVTranscoder& engine = *host.engine();
         EXPECT_TRUE(engine.isWorkerRunning()) << "the worker is still finishing the stopped file";
         EXPECT_TRUE(platform.messages.isEmpty());
         EXPECT_EQ(folder.settingsText().contains("open=0"), viaClose) << "only a close saves the box";
@@ -249,8 +256,15 @@ TEST_F(RemoveAudioJobTest, StopDuringAFileThenLaunchAgainAtOnce)
         // for the worker before it touches the job.
         host.list->setRowChecked(0, false);
         DuringDialog guard(dialog(), nullptr);
+        std::thread releaser([&letGo] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            letGo = true;
+        });
         host.command->LaunchRemoveAudio();
+        releaser.join();
         ASSERT_FALSE(guard.timedOut);
+        engine.waitForWorker();
+        engine.on_file_end = nullptr;
 
         const MediaDigest stopped = digest(out + QStringLiteral("/live.ts"));
         ASSERT_TRUE(stopped.ok) << "the stopped file's output is finalised";

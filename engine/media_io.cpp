@@ -1,0 +1,415 @@
+#include "media_io.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+}
+
+// FFmpeg 7 made the buffer of a write callback const.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+#define VELTRANE_WRITE_BUFFER const uint8_t*
+#else
+#define VELTRANE_WRITE_BUFFER uint8_t*
+#endif
+
+namespace {
+
+// How long a read waiting on a pipe sleeps between looks at the stop flag.
+constexpr int kStopPollMs = 50;
+// Numbered names tried before a publish gives up.
+constexpr unsigned long long kMaxNumberedNames = 100000;
+
+int stopRequested(void* opaque)
+{
+    return static_cast<const std::atomic<uint8_t>*>(opaque)->load() != 0;
+}
+
+int64_t seekDescriptor(int fd, int64_t offset, int whence)
+{
+    if (whence & AVSEEK_SIZE) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : AVERROR(ENOSYS);
+    }
+    const off_t pos = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return pos < 0 ? AVERROR(errno) : static_cast<int64_t>(pos);
+}
+
+AVIOContext* makeIo(void* opaque, bool write, int (*read)(void*, uint8_t*, int),
+                    int (*writeFn)(void*, VELTRANE_WRITE_BUFFER, int), int64_t (*seek)(void*, int64_t, int))
+{
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    if (!buffer)
+        return nullptr;
+    AVIOContext* io = avio_alloc_context(buffer, kIoBufferSize, write ? 1 : 0, opaque, read, writeFn, seek);
+    if (!io)
+        av_free(buffer);
+    return io;
+}
+
+void freeIo(AVIOContext*& io)
+{
+    if (!io)
+        return;
+    av_freep(&io->buffer); // FFmpeg may have replaced the buffer we gave it
+    avio_context_free(&io);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void syncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd); // some file systems cannot; the file itself is on the disk already
+    ::close(fd);
+}
+
+} // namespace
+
+namespace engine_detail {
+void InputContextDeleter::operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
+void OutputContextDeleter::operator()(AVFormatContext* ctx) const { avformat_free_context(ctx); }
+void CodecContextDeleter::operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
+void PacketDeleter::operator()(AVPacket* pkt) const { av_packet_free(&pkt); }
+} // namespace engine_detail
+
+std::string absolutePath(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+    return ec ? path : abs.string();
+}
+
+unsigned currentUmask()
+{
+    // Read, not set: setting the mask to read it would race with any other
+    // thread creating a file.
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask & 0777;
+}
+
+std::string mediaErrorText(int averror)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(averror, text, sizeof text);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// InputFile
+
+InputFile::~InputFile() { close(); }
+
+int InputFile::open(const std::string& path, const std::atomic<uint8_t>* stop)
+{
+    close();
+    stop_ = stop;
+    readError_ = 0;
+    if (path.empty())
+        return AVERROR(ENOENT);
+    // Non-blocking, so that opening a pipe never waits for its writer; reads
+    // wait in poll, where a stop can end them.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0)
+        return AVERROR(errno);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        const int rc = AVERROR(errno);
+        close();
+        return rc;
+    }
+    regular_ = S_ISREG(st.st_mode);
+    permissions_ = st.st_mode & 0777;
+    if (regular_)
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    io_ = makeIo(this, false, &InputFile::readPacket, nullptr, &InputFile::seek);
+    if (!io_) {
+        close();
+        return AVERROR(ENOMEM);
+    }
+    if (!regular_)
+        io_->seekable = 0;
+    return 0;
+}
+
+void InputFile::close()
+{
+    freeIo(io_);
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+bool InputFile::waitReadable()
+{
+    pollfd p{fd_, POLLIN, 0};
+    for (;;) {
+        if (stop_ && stop_->load())
+            return false;
+        const int n = ::poll(&p, 1, stop_ ? kStopPollMs : -1);
+        if (n > 0 || (n < 0 && errno != EINTR))
+            return true; // readable, hung up, or an error the read will report
+    }
+}
+
+int InputFile::readPacket(void* opaque, uint8_t* buf, int size)
+{
+    auto* self = static_cast<InputFile*>(opaque);
+    for (;;) {
+        if (!self->regular_ && !self->waitReadable())
+            return AVERROR_EXIT;
+        const ssize_t n = ::read(self->fd_, buf, static_cast<size_t>(size));
+        if (n > 0)
+            return static_cast<int>(n);
+        if (n == 0)
+            return AVERROR_EOF;
+        if (errno == EINTR || errno == EAGAIN)
+            continue;
+        const int rc = AVERROR(errno);
+        if (!self->readError_)
+            self->readError_ = rc;
+        return rc;
+    }
+}
+
+int64_t InputFile::seek(void* opaque, int64_t offset, int whence)
+{
+    auto* self = static_cast<InputFile*>(opaque);
+    if (!self->regular_)
+        return AVERROR(ESPIPE);
+    return seekDescriptor(self->fd_, offset, whence);
+}
+
+// ---------------------------------------------------------------------------
+// MediaInput
+
+int MediaInput::open(const std::string& path, const std::atomic<uint8_t>* stop)
+{
+    close();
+    const std::string abs = absolutePath(path);
+    int rc = file_.open(abs, stop);
+    if (rc < 0)
+        return rc;
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (!ctx)
+        return AVERROR(ENOMEM);
+    ctx->pb = file_.io();
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (stop) {
+        ctx->interrupt_callback.callback = stopRequested;
+        ctx->interrupt_callback.opaque = const_cast<std::atomic<uint8_t>*>(stop);
+    }
+    // A demuxer that opens further files (a playlist's segments) may open
+    // local files only, and a name is never a numbered image pattern.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "pattern_type", "none", 0);
+    rc = avformat_open_input(&ctx, ("file:" + abs).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0)
+        return rc; // avformat_open_input has freed the context
+    context_.reset(ctx);
+    return 0;
+}
+
+int MediaInput::analyse()
+{
+    const int rc = avformat_find_stream_info(context_.get(), nullptr);
+    return rc < 0 ? rc : 0;
+}
+
+void MediaInput::close()
+{
+    context_.reset();
+    file_.close();
+}
+
+// ---------------------------------------------------------------------------
+// OutputFile
+
+namespace {
+int writeToOutput(void* opaque, VELTRANE_WRITE_BUFFER buf, int size)
+{
+    return OutputFile::writePacket(opaque, buf, size);
+}
+} // namespace
+
+OutputFile::~OutputFile() { discard(); }
+
+int OutputFile::create(const std::string& finalPath, unsigned permissions)
+{
+    discard();
+    finalPath_ = finalPath;
+    writeError_ = 0;
+    std::string name = folderOf(finalPath);
+    if (name.back() != '/')
+        name += '/';
+    name += ".veltrane-XXXXXX.part";
+    fd_ = ::mkostemps(name.data(), 5, O_CLOEXEC);
+    if (fd_ < 0)
+        return AVERROR(errno);
+    tempPath_ = name;
+    // Some file systems have no modes to set; the file is written all the same.
+    ::fchmod(fd_, static_cast<mode_t>(permissions & 0777));
+    io_ = makeIo(this, true, nullptr, &writeToOutput, &OutputFile::seek);
+    if (!io_) {
+        discard();
+        return AVERROR(ENOMEM);
+    }
+    return 0;
+}
+
+int OutputFile::writePacket(void* opaque, const uint8_t* buf, int size)
+{
+    auto* self = static_cast<OutputFile*>(opaque);
+    if (self->writeError_)
+        return self->writeError_; // never write past a hole
+    size_t done = 0;
+    while (done < static_cast<size_t>(size)) {
+        const ssize_t n = ::write(self->fd_, buf + done, static_cast<size_t>(size) - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        self->writeError_ = n < 0 ? AVERROR(errno) : AVERROR(EIO);
+        return self->writeError_;
+    }
+    return size;
+}
+
+int64_t OutputFile::seek(void* opaque, int64_t offset, int whence)
+{
+    return seekDescriptor(static_cast<OutputFile*>(opaque)->fd_, offset, whence);
+}
+
+void OutputFile::closeDescriptor()
+{
+    freeIo(io_);
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+void OutputFile::discard()
+{
+    closeDescriptor();
+    if (!tempPath_.empty())
+        ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+}
+
+int OutputFile::publish(std::string& published)
+{
+    if (!io_)
+        return AVERROR(EINVAL);
+    avio_flush(io_);
+    int rc = writeError_ ? writeError_ : io_->error;
+    // Whole on the disk before it has a name a user takes for finished.
+    if (rc == 0 && ::fdatasync(fd_) != 0 && errno != EINVAL)
+        rc = AVERROR(errno);
+    if (rc < 0) {
+        discard();
+        return rc;
+    }
+    for (unsigned long long n = 0; n <= kMaxNumberedNames; ++n) {
+        const std::string name = n == 0 ? finalPath_ : numberedName(finalPath_, n - 1);
+        const int moved = publishNoReplace(tempPath_, name);
+        if (moved == 0) {
+            tempPath_.clear();
+            closeDescriptor();
+            syncFolder(folderOf(name));
+            published = name;
+            return 0;
+        }
+        if (moved != -EEXIST) {
+            discard();
+            return AVERROR(-moved);
+        }
+    }
+    discard();
+    return AVERROR(EEXIST);
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+int publishNoReplace(const std::string& from, const std::string& to, PublishMethod first)
+{
+    const auto unsupported = [](int e) { return e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EINVAL; };
+    if (first == PublishMethod::Link) {
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return 0;
+        }
+        const int e = errno;
+        if (e == EEXIST || !unsupported(e))
+            return -e;
+    }
+    if (first != PublishMethod::ClaimThenRename) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        const int e = errno;
+        if (e == EEXIST || !unsupported(e))
+            return -e;
+    }
+    // Last resort: claim the name with an empty file of our own, then move
+    // the finished file over that claim only.
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -errno;
+    ::close(fd);
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return 0;
+    const int e = errno;
+    ::unlink(to.c_str());
+    return -e;
+}
+
+std::string numberedName(const std::string& path, unsigned long long n)
+{
+    const auto slash = path.rfind('/');
+    const size_t fileStart = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = path.rfind('.');
+    const size_t stemEnd = dot == std::string::npos || dot < fileStart ? path.size() : dot;
+    std::string stem = path.substr(0, stemEnd);
+    const std::string ext = path.substr(stemEnd);
+    unsigned long long start = 0;
+    // "clip(3)" counts on from 3.
+    const auto open = stem.rfind('(');
+    if (!stem.empty() && stem.back() == ')' && open != std::string::npos && open >= fileStart
+        && stem.size() - open - 2 >= 1 && stem.size() - open - 2 <= 18) {
+        const std::string digits = stem.substr(open + 1, stem.size() - open - 2);
+        if (digits.find_first_not_of("0123456789") == std::string::npos) {
+            start = std::stoull(digits) + 1;
+            stem.resize(open);
+        }
+    }
+    return stem + "(" + std::to_string(start + n) + ")" + ext;
+}

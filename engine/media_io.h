@@ -1,0 +1,132 @@
+#pragma once
+
+// Media files are handed to FFmpeg as files, never as names it may read as a
+// protocol, a pattern or a playlist of outputs: we open the descriptor
+// ourselves and give FFmpeg an I/O context over it.
+//
+// Outputs are written under a hidden temporary name in the output folder
+// (".veltrane-XXXXXX.part") and get their final name only once they are
+// whole, without ever replacing a file. A run killed mid-file leaves at most
+// such a hidden file behind; it is never a finished output and may be deleted
+// when no run is writing into the folder.
+
+#include "ffmpeg_ptr.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+struct AVIOContext;
+
+// Size of the buffer of each I/O context.
+inline constexpr int kIoBufferSize = 256 * 1024;
+
+// path made absolute against the working directory; empty stays empty.
+std::string absolutePath(const std::string& path);
+
+// The process's file-mode creation mask.
+unsigned currentUmask();
+
+// Text for a negative AVERROR, as FFmpeg words it.
+std::string mediaErrorText(int averror);
+
+// A file opened for reading only, with an I/O context over it.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens path. When stop is given, a read that waits on a pipe or a device
+    // gives up (AVERROR_EXIT) once *stop is set. 0 or a negative AVERROR.
+    int open(const std::string& path, const std::atomic<uint8_t>* stop);
+    void close();
+
+    AVIOContext* io() const { return io_; }
+    unsigned permissions() const { return permissions_; }
+    // The first failed read (a negative AVERROR), 0 when every read worked.
+    int readError() const { return readError_; }
+
+private:
+    static int readPacket(void* opaque, uint8_t* buf, int size);
+    static int64_t seek(void* opaque, int64_t offset, int whence);
+    bool waitReadable();
+
+    int fd_ = -1;
+    bool regular_ = false;
+    unsigned permissions_ = 0;
+    int readError_ = 0;
+    const std::atomic<uint8_t>* stop_ = nullptr;
+    AVIOContext* io_ = nullptr;
+};
+
+// A demuxer over an InputFile. The context goes before the file it reads.
+class MediaInput {
+public:
+    // Opens path and lets the demuxer read its header: 0 or a negative AVERROR.
+    int open(const std::string& path, const std::atomic<uint8_t>* stop);
+    // avformat_find_stream_info: 0 or a negative AVERROR.
+    int analyse();
+    void close();
+
+    AVFormatContext* context() const { return context_.get(); }
+    const InputFile& file() const { return file_; }
+
+private:
+    InputFile file_;
+    InputContextPtr context_;
+};
+
+// An output being written: a hidden temporary file in the output folder,
+// created with O_CREAT | O_EXCL and written through that same descriptor.
+class OutputFile {
+public:
+    OutputFile() = default;
+    // An output that was not published is removed.
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Creates the temporary file beside finalPath (an absolute path) with
+    // the given permission bits. 0 or a negative AVERROR.
+    int create(const std::string& finalPath, unsigned permissions);
+    AVIOContext* io() const { return io_; }
+    // The first failed write (a negative AVERROR), 0 when every write worked.
+    int writeError() const { return writeError_; }
+
+    // Flushes the file to the disk and gives it its final name; when that name
+    // is taken, the next free numbered one (name(N).ext). An existing file is
+    // never replaced. 0 with the name in published, or a negative AVERROR
+    // (the file is then removed).
+    int publish(std::string& published);
+    // Removes the temporary file.
+    void discard();
+
+    // The I/O context's write callback: every byte or an error that sticks.
+    static int writePacket(void* opaque, const uint8_t* buf, int size);
+
+private:
+    static int64_t seek(void* opaque, int64_t offset, int whence);
+    void closeDescriptor();
+
+    int fd_ = -1;
+    int writeError_ = 0;
+    std::string finalPath_;
+    std::string tempPath_;
+    AVIOContext* io_ = nullptr;
+};
+
+// How a finished file takes its final name without replacing another. The
+// first that the file system supports is used; the others are for file
+// systems without hard links or without the no-replace rename.
+enum class PublishMethod { Link, RenameNoReplace, ClaimThenRename };
+
+// Moves from to to unless to exists (as anything, a dangling link included).
+// 0, -EEXIST when to is taken, or another negative errno. Tries the methods
+// in order, from first, as far as the file system refuses them.
+int publishNoReplace(const std::string& from, const std::string& to, PublishMethod first = PublishMethod::Link);
+
+// The name numbered n after path: "dir/clip.mp4" gives "dir/clip(n).mp4", and
+// a name already numbered counts on: "dir/clip(3).mp4" gives "dir/clip(4 + n).mp4".
+std::string numberedName(const std::string& path, unsigned long long n);
