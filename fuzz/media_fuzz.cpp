@@ -1,6 +1,7 @@
 // Mutated media bytes through the probe and then through a one-file job: the
 // probe gives 0 or a negative code, the job ends with the file done or
-// failed, and a failed file leaves no output behind.
+// failed, a failed file leaves no output behind, and no hidden part file is
+// ever left.
 
 #include "av_transcoder.h"
 #include "media_log.h"
@@ -41,6 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "a failed file left its output behind\n");
         std::abort();
     }
+    if (status == kFileDone && job.published_names[0] != output) {
+        std::fprintf(stderr, "a done file was not published under its name\n");
+        std::abort();
+    }
+    for (const auto& e : std::filesystem::directory_iterator(fuzz::scratchDir()))
+        if (e.path().filename().string().rfind(".veltrane-", 0) == 0) {
+            std::fprintf(stderr, "a hidden part file was left behind\n");
+            std::abort();
+        }
     std::filesystem::remove(output);
     return 0;
 }

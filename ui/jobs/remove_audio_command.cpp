@@ -225,7 +225,9 @@ void RemoveAudioCommand::PollProgress(int /*timerId*/)
         }
     }
 
-    if (engine->current_file == n) {
+    // The end is judged on the same reading as the rows just marked: a worker
+    // that finished its last file in between leaves that row to the next run.
+    if (c == n) {
         engine->current_file = n + 1;
         m_host.killProgressTimer();
         progress_dialog.CloseProgress();
