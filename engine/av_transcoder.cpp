@@ -126,6 +126,16 @@ constexpr AVRounding kTsRounding = static_cast<AVRounding>(AV_ROUND_NEAR_INF | A
 
 } // namespace
 
+std::string outputFormatProblem(const std::string& fileName)
+{
+    const AVOutputFormat* format = av_guess_format(nullptr, fileName.c_str(), nullptr);
+    if (!format)
+        return "no output format for this file-name extension";
+    if (writesFilesOfItsOwn(format))
+        return std::string("the output format writes files of its own (") + format->name + ")";
+    return {};
+}
+
 CAVTranscoder::CAVTranscoder()
 {
     for (auto& s : file_status)
@@ -226,6 +236,8 @@ int CAVTranscoder::TranscodeThread(CAVTranscoder* job)
 {
     const int rc = job->runJob();
     job->worker_running_.store(false);
+    if (job->on_job_end)
+        job->on_job_end();
     return rc;
 }
 
@@ -282,11 +294,10 @@ CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
             return {FileEnd::JobFailed, "not a media file that can be read: " + mediaErrorText(opened)};
         return {FileEnd::JobFailed, "its streams cannot be read: " + mediaErrorText(opened)};
     }
+    if (std::string problem = outputFormatProblem(outputPath); !problem.empty())
+        return {FileEnd::Failed, std::move(problem)};
     if (OpenOutputFile(outputPath) < 0)
-        return {FileEnd::Failed, "no output format for this file-name extension"};
-    if (writesFilesOfItsOwn(output_context->oformat))
-        return {FileEnd::Failed, std::string("the output format writes files of its own (")
-                                     + output_context->oformat->name + ")"};
+        return {FileEnd::Failed, "the output cannot be set up: out of memory"};
     const int setup = SetupStreamCopy();
     if (setup < 0)
         return {FileEnd::Failed, "the output streams cannot be set up: " + mediaErrorText(setup)};
@@ -310,12 +321,12 @@ CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
         return {FileEnd::JobFailed, "the output header cannot be written: " + mediaErrorText(header)};
     }
 
-    CopyPackets();
+    // A stop that comes once the input has ended cuts nothing short.
+    const bool stopped = !CopyPackets();
 
     // The trailer is written after a stop too, so a stopped file is a
     // finished, playable file.
     const int trailer = av_write_trailer(output_context.get());
-    const bool stopped = stop_requested.load() != 0;
     const int written = output_file_.writeError() ? output_file_.writeError() : output_context->pb->error;
     if (written < 0)
         return {FileEnd::Failed, writeFailure(written)};
@@ -335,8 +346,15 @@ void CAVTranscoder::finishFile(int f, FileResult result)
 {
     ReleaseFile();
     std::string published;
-    const bool keep = result.end == FileEnd::Done
+    bool keep = result.end == FileEnd::Done
         || (result.end == FileEnd::Stopped && video_digest[f].video_packets > 0);
+    if (keep && verify_outputs) {
+        std::string problem = verifyOutput(f);
+        if (!problem.empty()) {
+            keep = false;
+            result = {FileEnd::Failed, "verification failed: " + problem};
+        }
+    }
     if (keep) {
         const int rc = output_file_.publish(published);
         if (rc < 0) {
@@ -368,6 +386,25 @@ void CAVTranscoder::finishFile(int f, FileResult result)
         on_file_end(f);
 }
 
+std::string CAVTranscoder::verifyOutput(int f)
+{
+    const int flushed = output_file_.flush();
+    if (flushed < 0)
+        return writeFailure(flushed);
+    // Read from the hidden file, with the final name's extension to tell
+    // its format by.
+    const MediaDigest out = DigestMedia(output_file_.tempPath(), output_file_.finalPath());
+    const VideoCopyDigest& copied = video_digest[f];
+    if (!out.ok)
+        return "output cannot be read back";
+    if (out.audio_streams != 0 || out.audio_packets != 0)
+        return "output holds sound";
+    if (out.video_packets != copied.video_packets || out.video_units_hash != copied.payload_hash
+        || out.video_units_bytes != copied.payload_bytes)
+        return "output video packets differ from the ones copied";
+    return {};
+}
+
 int CAVTranscoder::OpenInputFile(const std::string& path)
 {
     int rc = input_context.open(path, &stop_requested);
@@ -377,17 +414,10 @@ int CAVTranscoder::OpenInputFile(const std::string& path)
     if (rc < 0)
         return rc;
     AVFormatContext* raw = input_context.context();
+    // No decoder is opened: nothing is decoded, and the probe has already
+    // refused every file whose decoders cannot be opened.
     if (!allocStreamContexts(stream_contexts, raw->nb_streams))
         return AVERROR(ENOMEM);
-    for (unsigned i = 0; i < raw->nb_streams; ++i) {
-        AVStream* st = raw->streams[i];
-        const AVMediaType type = st->codecpar->codec_type;
-        if (isPngOrNav(st) || type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_DATA || isCoverPicture(st))
-            continue;
-        rc = openDecoder(st, raw, stream_contexts[i]);
-        if (rc < 0)
-            return rc;
-    }
     av_dump_format(raw, 0, path.c_str(), 0);
     return 0;
 }
@@ -460,12 +490,15 @@ int CAVTranscoder::SetupStreamCopy()
         ost->avg_frame_rate = ist->avg_frame_rate;
         ost->r_frame_rate = ist->r_frame_rate;
         video_slot_of_stream_[i] = static_cast<int>(video_slots_.size());
-        video_slots_.push_back(VideoSlot{0, true, ist->codecpar->codec_id == AV_CODEC_ID_DVVIDEO});
+        VideoSlot slot;
+        slot.silence_dv = ist->codecpar->codec_id == AV_CODEC_ID_DVVIDEO;
+        slot.units = VideoUnitHasher(ist->codecpar->codec_id, ist->codecpar->extradata, ist->codecpar->extradata_size);
+        video_slots_.push_back(slot);
     }
     return 0;
 }
 
-void CAVTranscoder::CopyPackets()
+bool CAVTranscoder::CopyPackets()
 {
     AVFormatContext* in = input_context.context();
     AVFormatContext* out = output_context.get();
@@ -478,9 +511,14 @@ void CAVTranscoder::CopyPackets()
     const size_t known = video_slot_of_stream_.size();
     const bool nonStrictDts = (out->oformat->flags & AVFMT_TS_NONSTRICT) != 0;
 
+    bool inputEnded = false;
     while (!stop_requested.load()) {
-        if (av_read_frame(in, pkt) < 0)
+        const int read = av_read_frame(in, pkt);
+        if (read < 0) {
+            // AVERROR_EXIT: a stop ended a read that was waiting for data.
+            inputEnded = read != AVERROR_EXIT || !stop_requested.load();
             break;
+        }
         const int s = pkt->stream_index;
         if (s < 0 || static_cast<size_t>(s) >= known || (video_slot_of_stream_[s] < 0 && !audio_stream_[s])) {
             av_packet_unref(pkt);
@@ -536,9 +574,10 @@ void CAVTranscoder::CopyPackets()
         }
         // The muxer may take the payload over: hash it first, count it once
         // the muxer has accepted it.
-        const int size = pkt->size;
         const int64_t dts = pkt->dts;
-        const uint64_t hash = hash_video_packets ? hashPayload(digest.payload_hash, pkt->data, pkt->size) : 0;
+        VideoUnitHasher units = slot.units;
+        if (hash_video_packets || verify_outputs)
+            units.add(pkt->data, static_cast<size_t>(pkt->size));
         pkt->stream_index = stream_contexts[s].output_index;
         // With a single video stream the packets already come in order, and
         // the interleaving queue would only hold them back.
@@ -550,14 +589,20 @@ void CAVTranscoder::CopyPackets()
             if (dts != AV_NOPTS_VALUE)
                 slot.last_dts = dts;
             ++digest.video_packets;
-            digest.payload_bytes += size;
-            digest.payload_hash = hash;
+            slot.units = units;
         }
         // Nothing more can reach a full or failing disk.
-        if (output_file_.writeError() || out->pb->error < 0)
+        if (output_file_.writeError() || out->pb->error < 0) {
+            inputEnded = true; // not a stop: the write error fails the file
             break;
+        }
     }
     av_packet_unref(pkt);
+    for (size_t i = 0; i < video_slots_.size(); ++i) {
+        digest.payload_hash = combineStreamHashes(digest.payload_hash, static_cast<int>(i), video_slots_[i].units.hash());
+        digest.payload_bytes += video_slots_[i].units.bytes();
+    }
+    return inputEnded;
 }
 
 void CAVTranscoder::ReleaseFile()

@@ -7,6 +7,7 @@
 // a time (see the comments on each group).
 
 #include "ffmpeg_ptr.h"
+#include "media_digest.h"
 #include "media_io.h"
 
 #include <array>
@@ -32,16 +33,20 @@ struct StreamContext {
 };
 
 // What the worker wrote of one file's video. The counts are always kept; the
-// payload hash only when hash_video_packets is set (to check an output
-// against what was written into it).
+// hash only when hash_video_packets or verify_outputs is set (to check an
+// output against what was written into it).
 struct VideoCopyDigest {
     int64_t video_packets = 0;   // video packets the muxer accepted
     int64_t refused_packets = 0; // video packets the muxer refused (lost)
-    uint64_t payload_hash = 0;   // running hash of the accepted payloads, in order
-    int64_t payload_bytes = 0;
+    uint64_t payload_hash = 0;   // VideoUnitHasher per output stream, combined as DigestMedia does
+    int64_t payload_bytes = 0;   // of the units hashed
 };
 
 using NameTable = std::vector<std::string>;
+
+// Why no output can be written under this file name: its extension names no
+// output format, or one that writes files of its own. Empty when it can.
+std::string outputFormatProblem(const std::string& fileName);
 
 class CAVTranscoder {
 public:
@@ -81,6 +86,9 @@ public:
     // before the file's status is stored, so it may be read once the status
     // is no longer pending (or, for a stopped file, once the worker ended).
     bool hash_video_packets = false;                        // launcher
+    // Read every output back before it gets its name: the same video packets
+    // as were written, and no sound. One that differs fails and is removed.
+    bool verify_outputs = false;                            // launcher
     std::array<VideoCopyDigest, kMaxJobFiles> video_digest{}; // worker
     // Why a file failed, in short English words with FFmpeg's own text; empty
     // for a file that did not fail. Sized by StartJob.
@@ -92,6 +100,8 @@ public:
     // Called on the worker thread once a file's end is recorded (done,
     // failed or stopped), with its index. Set by the launcher, or left empty.
     std::function<void(int)> on_file_end;
+    // Called on the worker thread as it ends, once isWorkerRunning() is false.
+    std::function<void()> on_job_end;
 
     // --- Operations ----------------------------------------------------------
     // 0 when probe_path has a video stream (a cover picture is none); -1, -2,
@@ -131,11 +141,15 @@ private:
     FileResult copyFile(int f);
     // Sets the status, releases the file and publishes or removes its output.
     void finishFile(int f, FileResult result);
+    // Why the written output differs from what was copied into it; empty
+    // when it holds exactly that.
+    std::string verifyOutput(int f);
 
     int OpenInputFile(const std::string& path);
     int OpenOutputFile(const std::string& path);
     int SetupStreamCopy();
-    void CopyPackets();
+    // True when the copy ended because the input did (not because of a stop).
+    bool CopyPackets();
     void ReleaseFile();
     int writeHeader();
 
@@ -157,6 +171,7 @@ private:
         bool first_packet = true;
         bool silence_dv = false; // DV frames carry their sound inside
         int64_t last_dts = INT64_MIN; // of the last packet written, output time base; INT64_MIN: none yet
+        VideoUnitHasher units;        // of the packets the muxer accepted
     };
     std::vector<int> video_slot_of_stream_; // per input stream; -1 when not a copied video stream
     std::vector<bool> audio_stream_;        // per input stream

@@ -2,10 +2,12 @@
 #include "media_io.h"
 #include "stream_side_data.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -32,11 +34,124 @@ uint64_t hashPayload(uint64_t hash, const uint8_t* data, size_t size)
     return hash;
 }
 
-MediaDigest DigestMedia(const std::string& utf8Path)
+namespace {
+
+// H.264 and HEVC NAL unit types a muxer may insert or leave out by itself.
+bool unitAMuxerMayChange(int codec, uint8_t firstByte)
+{
+    if (codec == AV_CODEC_ID_H264) {
+        const int type = firstByte & 0x1f;
+        return type == 7 || type == 8 || type == 9; // SPS, PPS, access-unit delimiter
+    }
+    const int type = (firstByte >> 1) & 0x3f;
+    return type >= 32 && type <= 35; // VPS, SPS, PPS, access-unit delimiter
+}
+
+// Index of the next 00 00 01 at or after from, or size.
+size_t nextStartCode(const uint8_t* data, size_t size, size_t from)
+{
+    for (size_t i = from; i + 2 < size; ++i) {
+        if (data[i + 2] > 1) {
+            i += 2;
+        } else if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+            return i;
+        }
+    }
+    return size;
+}
+
+} // namespace
+
+VideoUnitHasher::VideoUnitHasher(int codecId, const uint8_t* extradata, int extradataSize) : codec_(codecId)
+{
+    if (codecId == AV_CODEC_ID_H264 || codecId == AV_CODEC_ID_HEVC) {
+        // A configuration record (first byte 1) means length-prefixed units;
+        // none, or start codes, mean Annex B.
+        const bool record = extradata && extradataSize >= 7 && extradata[0] == 1;
+        framing_ = record ? Framing::LengthPrefixed : Framing::AnnexB;
+        if (record && codecId == AV_CODEC_ID_H264)
+            lengthSize_ = (extradata[4] & 3) + 1;
+        else if (record && extradataSize >= 23)
+            lengthSize_ = (extradata[21] & 3) + 1;
+    } else if (codecId == AV_CODEC_ID_AV1) {
+        framing_ = Framing::Obu;
+    }
+}
+
+void VideoUnitHasher::addUnit(const uint8_t* data, size_t size)
+{
+    if (size > 0 && (framing_ == Framing::AnnexB || framing_ == Framing::LengthPrefixed)
+        && unitAMuxerMayChange(codec_, data[0]))
+        return;
+    hash_ = hashPayload(hash_, data, size);
+    bytes_ += static_cast<int64_t>(size);
+}
+
+void VideoUnitHasher::add(const uint8_t* data, size_t size)
+{
+    switch (framing_) {
+    case Framing::Whole:
+        addUnit(data, size);
+        return;
+    case Framing::AnnexB:
+        // Units run from after a start code to the next one; a four-byte
+        // start code's leading zero is not part of the unit before it.
+        for (size_t at = nextStartCode(data, size, 0); at < size;) {
+            const size_t begin = at + 3;
+            const size_t next = nextStartCode(data, size, begin);
+            size_t end = next;
+            if (next < size && end > begin && data[end - 1] == 0)
+                --end;
+            addUnit(data + begin, end - begin);
+            at = next;
+        }
+        return;
+    case Framing::LengthPrefixed:
+        for (size_t at = 0; at + static_cast<size_t>(lengthSize_) <= size;) {
+            size_t length = 0;
+            for (int k = 0; k < lengthSize_; ++k)
+                length = (length << 8) | data[at + k];
+            at += static_cast<size_t>(lengthSize_);
+            length = std::min(length, size - at);
+            addUnit(data + at, length);
+            at += length;
+        }
+        return;
+    case Framing::Obu:
+        for (size_t at = 0; at < size;) {
+            const uint8_t header = data[at];
+            const int type = (header >> 3) & 0xf;
+            size_t end = size;
+            size_t pos = at + 1 + ((header >> 2) & 1); // the extension byte
+            if (header & 2) { // a size field, LEB128
+                size_t length = 0;
+                for (int shift = 0; pos < size && shift < 56; shift += 7) {
+                    const uint8_t b = data[pos++];
+                    length |= static_cast<size_t>(b & 0x7f) << shift;
+                    if (!(b & 0x80))
+                        break;
+                }
+                end = std::min(size, pos + length);
+            }
+            if (type != 2 && type != 15) // temporal delimiter, padding
+                addUnit(data + at, end - at);
+            at = std::max(end, at + 1);
+        }
+        return;
+    }
+}
+
+uint64_t combineStreamHashes(uint64_t combined, int streamIndex, uint64_t streamHash)
+{
+    const uint64_t index = static_cast<uint64_t>(streamIndex);
+    return combined + hashPayload(streamHash, reinterpret_cast<const uint8_t*>(&index), sizeof index);
+}
+
+MediaDigest DigestMedia(const std::string& utf8Path, const std::string& nameForFormat)
 {
     MediaDigest d;
     MediaInput input;
-    if (input.open(utf8Path, nullptr) < 0 || input.analyse() < 0)
+    if (input.open(utf8Path, nullptr, nameForFormat) < 0 || input.analyse() < 0)
         return d;
     AVFormatContext* in = input.context();
     PacketPtr pkt(av_packet_alloc());
@@ -52,6 +167,7 @@ MediaDigest DigestMedia(const std::string& utf8Path)
     // demuxer adds while reading is counted like the others.
     int firstVideo = -1;
     std::vector<int> videoSlot;
+    std::vector<VideoUnitHasher> units;
     unsigned seen = 0;
     const auto admit = [&](unsigned upTo) {
         for (; seen < upTo; ++seen) {
@@ -61,6 +177,7 @@ MediaDigest DigestMedia(const std::string& utf8Path)
                 continue;
             videoSlot[seen] = static_cast<int>(d.video_stream_hashes.size());
             d.video_stream_hashes.push_back(0);
+            units.emplace_back(st->codecpar->codec_id, st->codecpar->extradata, st->codecpar->extradata_size);
             d.video_stream_packets.push_back(0);
             if (firstVideo < 0) {
                 firstVideo = static_cast<int>(seen);
@@ -89,6 +206,7 @@ MediaDigest DigestMedia(const std::string& utf8Path)
             d.video_payload_bytes += pkt->size;
             d.video_payload_hash = hashPayload(d.video_payload_hash, pkt->data, pkt->size);
             d.video_stream_hashes[slot] = hashPayload(d.video_stream_hashes[slot], pkt->data, pkt->size);
+            units[slot].add(pkt->data, static_cast<size_t>(pkt->size));
             ++d.video_stream_packets[slot];
             if (s == firstVideo && !firstSeen) {
                 firstSeen = true;
@@ -103,6 +221,10 @@ MediaDigest DigestMedia(const std::string& utf8Path)
             ++d.other_packets;
         }
         av_packet_unref(pkt.get());
+    }
+    for (size_t i = 0; i < units.size(); ++i) {
+        d.video_units_hash = combineStreamHashes(d.video_units_hash, static_cast<int>(i), units[i].hash());
+        d.video_units_bytes += units[i].bytes();
     }
     d.streams = static_cast<int>(in->nb_streams);
     d.video_streams = static_cast<int>(d.video_stream_hashes.size());

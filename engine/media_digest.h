@@ -14,6 +14,36 @@
 // that packet boundaries count.
 uint64_t hashPayload(uint64_t hash, const uint8_t* data, size_t size);
 
+// Hashes one video stream's packets the way a muxer keeps them, so that an
+// output can be checked against what was written into it even where the
+// container frames the same pictures differently. H.264 and HEVC count as
+// their NAL units (start codes and length prefixes left out), AV1 as its
+// OBUs, without the units a muxer may add or drop on its own: access-unit
+// delimiters and parameter sets, temporal delimiters and padding. Any other
+// codec counts as its packets' bytes.
+class VideoUnitHasher {
+public:
+    VideoUnitHasher() = default;
+    // codecId is an AVCodecID; the extradata tells how the packets are framed.
+    VideoUnitHasher(int codecId, const uint8_t* extradata, int extradataSize);
+
+    void add(const uint8_t* data, size_t size); // one packet
+    uint64_t hash() const { return hash_; }
+    int64_t bytes() const { return bytes_; }     // of the units hashed
+
+private:
+    void addUnit(const uint8_t* data, size_t size);
+
+    enum class Framing { Whole, AnnexB, LengthPrefixed, Obu } framing_ = Framing::Whole;
+    int codec_ = 0;
+    int lengthSize_ = 4;
+    uint64_t hash_ = 0;
+    int64_t bytes_ = 0;
+};
+
+// The hashes of a file's video streams, in stream order, as one value.
+uint64_t combineStreamHashes(uint64_t combined, int streamIndex, uint64_t streamHash);
+
 struct MediaDigest {
     bool ok = false;                 // the file opened and was read to its end
     int video_packets = 0;           // over every video stream, in read order
@@ -29,6 +59,9 @@ struct MediaDigest {
     // Beside the basics:
     int other_packets = 0;                      // subtitle, data, ...
     std::vector<uint64_t> video_stream_hashes;  // one per video stream, in stream order
+    // VideoUnitHasher over each video stream, combined with combineStreamHashes.
+    uint64_t video_units_hash = 0;
+    int64_t video_units_bytes = 0;
     std::vector<int> video_stream_packets;
     double rotation = 0.0;           // display-matrix rotation of the first video stream, degrees
     uint32_t first_video_codec_tag = 0;
@@ -39,4 +72,5 @@ struct MediaDigest {
     std::string format_name;
 };
 
-MediaDigest DigestMedia(const std::string& utf8Path);
+// nameForFormat: see MediaInput::open.
+MediaDigest DigestMedia(const std::string& utf8Path, const std::string& nameForFormat = {});

@@ -1,5 +1,7 @@
 #include "media_io.h"
 
+#include "output_naming.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -208,7 +210,7 @@ int64_t InputFile::seek(void* opaque, int64_t offset, int whence)
 // ---------------------------------------------------------------------------
 // MediaInput
 
-int MediaInput::open(const std::string& path, const std::atomic<uint8_t>* stop)
+int MediaInput::open(const std::string& path, const std::atomic<uint8_t>* stop, const std::string& nameForFormat)
 {
     close();
     const std::string abs = absolutePath(path);
@@ -229,7 +231,8 @@ int MediaInput::open(const std::string& path, const std::atomic<uint8_t>* stop)
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "pattern_type", "none", 0);
-    rc = avformat_open_input(&ctx, ("file:" + abs).c_str(), nullptr, &options);
+    const std::string url = "file:" + (nameForFormat.empty() ? abs : absolutePath(nameForFormat));
+    rc = avformat_open_input(&ctx, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0)
         return rc; // avformat_open_input has freed the context
@@ -325,12 +328,17 @@ void OutputFile::discard()
     tempPath_.clear();
 }
 
-int OutputFile::publish(std::string& published)
+int OutputFile::flush()
 {
     if (!io_)
         return AVERROR(EINVAL);
     avio_flush(io_);
-    int rc = writeError_ ? writeError_ : io_->error;
+    return writeError_ ? writeError_ : io_->error;
+}
+
+int OutputFile::publish(std::string& published)
+{
+    int rc = flush();
     // Whole on the disk before it has a name a user takes for finished.
     if (rc == 0 && ::fdatasync(fd_) != 0 && errno != EINVAL)
         rc = AVERROR(errno);
@@ -338,8 +346,14 @@ int OutputFile::publish(std::string& published)
         discard();
         return rc;
     }
+    const size_t nameMax = nameLimitOf(folderOf(finalPath_));
     for (unsigned long long n = 0; n <= kMaxNumberedNames; ++n) {
-        const std::string name = n == 0 ? finalPath_ : numberedName(finalPath_, n - 1);
+        const auto numbered = n == 0 ? std::optional<std::string>(finalPath_) : numberedName(finalPath_, n - 1, nameMax);
+        if (!numbered) {
+            discard();
+            return AVERROR(ENAMETOOLONG);
+        }
+        const std::string& name = *numbered;
         const int moved = publishNoReplace(tempPath_, name);
         if (moved == 0) {
             tempPath_.clear();
@@ -348,6 +362,8 @@ int OutputFile::publish(std::string& published)
             published = name;
             return 0;
         }
+        if (moved == -ENAMETOOLONG && n == 0)
+            continue; // the plain name is too long here; a numbered one is fitted
         if (moved != -EEXIST) {
             discard();
             return AVERROR(-moved);
@@ -390,26 +406,4 @@ int publishNoReplace(const std::string& from, const std::string& to, PublishMeth
     const int e = errno;
     ::unlink(to.c_str());
     return -e;
-}
-
-std::string numberedName(const std::string& path, unsigned long long n)
-{
-    const auto slash = path.rfind('/');
-    const size_t fileStart = slash == std::string::npos ? 0 : slash + 1;
-    const auto dot = path.rfind('.');
-    const size_t stemEnd = dot == std::string::npos || dot < fileStart ? path.size() : dot;
-    std::string stem = path.substr(0, stemEnd);
-    const std::string ext = path.substr(stemEnd);
-    unsigned long long start = 0;
-    // "clip(3)" counts on from 3.
-    const auto open = stem.rfind('(');
-    if (!stem.empty() && stem.back() == ')' && open != std::string::npos && open >= fileStart
-        && stem.size() - open - 2 >= 1 && stem.size() - open - 2 <= 18) {
-        const std::string digits = stem.substr(open + 1, stem.size() - open - 2);
-        if (digits.find_first_not_of("0123456789") == std::string::npos) {
-            start = std::stoull(digits) + 1;
-            stem.resize(open);
-        }
-    }
-    return stem + "(" + std::to_string(start + n) + ")" + ext;
 }

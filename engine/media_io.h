@@ -65,7 +65,9 @@ private:
 class MediaInput {
 public:
     // Opens path and lets the demuxer read its header: 0 or a negative AVERROR.
-    int open(const std::string& path, const std::atomic<uint8_t>* stop);
+    // nameForFormat, when given, is the name whose extension helps tell the
+    // format (a hidden file being written has none of its own).
+    int open(const std::string& path, const std::atomic<uint8_t>* stop, const std::string& nameForFormat = {});
     // avformat_find_stream_info: 0 or a negative AVERROR.
     int analyse();
     void close();
@@ -94,6 +96,10 @@ public:
     AVIOContext* io() const { return io_; }
     // The first failed write (a negative AVERROR), 0 when every write worked.
     int writeError() const { return writeError_; }
+    // Hands what the I/O context holds to the file: 0 or the first write error.
+    int flush();
+    const std::string& tempPath() const { return tempPath_; }
+    const std::string& finalPath() const { return finalPath_; }
 
     // Flushes the file to the disk and gives it its final name; when that name
     // is taken, the next free numbered one (name(N).ext). An existing file is
@@ -126,7 +132,3 @@ enum class PublishMethod { Link, RenameNoReplace, ClaimThenRename };
 // 0, -EEXIST when to is taken, or another negative errno. Tries the methods
 // in order, from first, as far as the file system refuses them.
 int publishNoReplace(const std::string& from, const std::string& to, PublishMethod first = PublishMethod::Link);
-
-// The name numbered n after path: "dir/clip.mp4" gives "dir/clip(n).mp4", and
-// a name already numbered counts on: "dir/clip(3).mp4" gives "dir/clip(4 + n).mp4".
-std::string numberedName(const std::string& path, unsigned long long n);

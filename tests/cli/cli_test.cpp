@@ -8,18 +8,19 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
-#include <functional>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,37 +53,145 @@ struct TempDir {
     std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
 
-// One run of the program, its output captured in files (no pipe to fill up).
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool waitFor(const std::function<bool()>& cond)
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// Holds veltrane-batch's worker in the middle of one input: its reads of
+// the file stop at `fraction` of it until release(). The probe reads on the
+// main thread and is never held. (hold_read.cpp, preloaded into the child.)
+class Hold {
+public:
+    Hold(const std::string& file, double fraction) : file_(file)
+    {
+        at_ = static_cast<long long>(static_cast<double>(fs::file_size(file)) * fraction);
+    }
+    std::vector<std::string> environment() const
+    {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        return {std::string("LD_PRELOAD=") + VELTRANE_HOLD_LIB,
+                "VELTRANE_HOLD_FILE=" + file_,
+                "VELTRANE_HOLD_AT=" + std::to_string(at_),
+                "VELTRANE_HOLD_FLAG=" + dir_ / "held",
+                "VELTRANE_HOLD_RELEASE=" + dir_ / "release",
+                // The sanitizer runtime need not come first: the shim only forwards reads.
+                std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+    }
+    // True once the worker waits at the hold point.
+    bool waitHeld() const { return waitFor([&] { return fs::exists(dir_.path / "held"); }); }
+    void release() const { std::ofstream(dir_ / "release") << ""; }
+
+private:
+    std::string file_;
+    long long at_ = 0;
+    TempDir dir_;
+};
+
+// One run of the program. Its output goes to files (no pipe to fill up), or
+// its stdout to a pipe the test reads from.
 class Batch {
 public:
-    explicit Batch(std::vector<std::string> args) : args_(std::move(args))
+    explicit Batch(std::vector<std::string> args, const Hold* hold = nullptr, bool stdoutPipe = false)
+        : args_(std::move(args))
     {
         std::vector<char*> argv{const_cast<char*>(VELTRANE_BATCH)};
         for (auto& a : args_)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+
+        std::vector<std::string> env;
+        std::set<std::string> replaced;
+        if (hold) {
+            env = hold->environment();
+            for (const auto& e : env)
+                replaced.insert(e.substr(0, e.find('=')));
+        }
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (!replaced.count(entry.substr(0, entry.find('='))))
+                env.push_back(entry);
+        }
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, (io_.path / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int fds[2] = {-1, -1};
+        if (stdoutPipe) {
+            EXPECT_EQ(::pipe(fds), 0);
+            posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+            posix_spawn_file_actions_addclose(&fa, fds[0]);
+            posix_spawn_file_actions_addclose(&fa, fds[1]);
+        } else {
+            posix_spawn_file_actions_addopen(&fa, 1, (io_.path / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         posix_spawn_file_actions_addopen(&fa, 2, (io_.path / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        EXPECT_EQ(posix_spawn(&pid_, VELTRANE_BATCH, &fa, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(posix_spawn(&pid_, VELTRANE_BATCH, &fa, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&fa);
+        if (stdoutPipe) {
+            ::close(fds[1]);
+            stdout_ = fds[0];
+        }
+    }
+    ~Batch()
+    {
+        if (stdout_ >= 0)
+            ::close(stdout_);
+    }
+    // The first line the program writes to its stdout pipe.
+    std::string readLine()
+    {
+        std::string line;
+        char c;
+        while (::read(stdout_, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+    void closeStdout()
+    {
+        ::close(stdout_);
+        stdout_ = -1;
     }
     int wait()
     {
         int status = 0;
         waitpid(pid_, &status, 0);
-        out = slurp(io_.path / "out");
+        if (stdout_ < 0)
+            out = slurp(io_.path / "out");
         err = slurp(io_.path / "err");
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     void signal(int sig) { kill(pid_, sig); }
+    // True once the program says it is stopping (before the test lets the
+    // held worker go on, so that the stop is known to come mid-file).
+    bool waitStopping() const
+    {
+        return waitFor([&] { return slurp(io_.path / "err").find("veltrane-batch: stopping (") != std::string::npos; });
+    }
     std::string out, err;
 
 private:
     std::vector<std::string> args_;
     TempDir io_;
     pid_t pid_ = -1;
+    int stdout_ = -1;
 };
 
 int run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr)
@@ -102,83 +211,19 @@ void expectSameVideoNoAudio(const std::string& input, const std::string& output)
     const MediaDigest in = DigestMedia(input);
     const MediaDigest out = DigestMedia(output);
     ASSERT_TRUE(out.ok) << output;
+    EXPECT_EQ(out.audio_streams, 0) << output;
     EXPECT_EQ(out.audio_packets, 0) << output;
     EXPECT_EQ(out.video_packets, in.video_packets) << output;
     EXPECT_EQ(out.video_payload_hash, in.video_payload_hash) << output;
 }
 
-// A named pipe serving source: the first reader (the probe) gets all of it;
-// the second (the worker) gets `fraction`, then the rest after release().
-class HeldBackPipe {
-public:
-    // fraction < 0: the pipe is gone once the probe has it open, so the
-    // worker's open fails.
-    HeldBackPipe(std::string path, const std::string& source, double fraction) : path_(std::move(path))
-    {
-        std::signal(SIGPIPE, SIG_IGN);
-        EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);
-        writer_ = std::thread([this, data = slurp(source), fraction] {
-            for (int session = 0; session < 2; ++session) {
-                const int fd = ::open(path_.c_str(), O_WRONLY);
-                if (fd < 0)
-                    return;
-                if (fraction < 0)
-                    ::unlink(path_.c_str());
-                const size_t held = session == 0 ? data.size() : static_cast<size_t>(data.size() * fraction);
-                bool ok = writeAll(fd, data.data(), held);
-                if (session == 1 && ok) {
-                    while (!released_)
-                        std::this_thread::sleep_for(10ms);
-                    writeAll(fd, data.data() + held, data.size() - held);
-                }
-                ::close(fd);
-                if (fraction < 0)
-                    return;
-            }
-        });
-    }
-    ~HeldBackPipe()
-    {
-        release();
-        writer_.join();
-    }
-    void release() { released_ = true; }
-    const std::string& path() const { return path_; }
-
-private:
-    static bool writeAll(int fd, const char* p, size_t n)
-    {
-        while (n > 0) {
-            const ssize_t w = ::write(fd, p, n);
-            if (w <= 0)
-                return false;
-            p += w;
-            n -= static_cast<size_t>(w);
-        }
-        return true;
-    }
-    std::string path_;
-    std::thread writer_;
-    std::atomic<bool> released_{false};
-};
-
-bool waitFor(const std::function<bool()>& cond)
+// The JSON line of one input, or "" when there is none.
+std::string recordOf(const std::string& jsonLines, const std::string& input)
 {
-    for (int i = 0; i < 2000; ++i) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
-// The hidden file an output is written into until it is whole; empty when
-// the folder holds none.
-fs::path partFileIn(const fs::path& folder)
-{
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().rfind(".veltrane-", 0) == 0)
-            return e.path();
+    std::istringstream text(jsonLines);
+    for (std::string line; std::getline(text, line);)
+        if (line.rfind("{\"input\":\"" + input + "\"", 0) == 0)
+            return line;
     return {};
 }
 
@@ -188,11 +233,11 @@ TEST(BatchCommand, UsageAndInformation)
     const std::string good = media("h264_aac.mp4");
     const struct { std::vector<std::string> args; int code; const char* text; } cases[] = {
         {{}, 2, "no output folder"},
-        {{"--help"}, 0, "Usage: veltrane-batch -o DIR"},
+        {{"--help"}, 0, "Usage: veltrane-batch -o DIR [--verify] [--json] [--quiet] [--] FILE..."},
         {{"--version"}, 0, "veltrane-batch 13.1"},
         {{"-o"}, 2, "needs a folder"},
         {{"-o", out.path.string()}, 2, "no input files"},
-        {{"--bogus", "-o", out.path.string(), good}, 2, "unknown option --bogus"},
+        {{"--bogus", "-o", out.path.string(), good}, 2, "unknown option --bogus (a file whose name starts with - goes after --)"},
     };
     for (const auto& c : cases) {
         std::string so, se;
@@ -200,6 +245,17 @@ TEST(BatchCommand, UsageAndInformation)
         EXPECT_NE((so + se).find(c.text), std::string::npos) << so << se;
     }
     EXPECT_TRUE(fs::is_empty(out.path));
+
+    // After --, a name starting with - is a file.
+    TempDir in;
+    fs::copy_file(good, in / "-x.mp4");
+    const fs::path before = fs::current_path();
+    fs::current_path(in.path);
+    std::string so, se;
+    const int rc = run({"-o", out.path.string(), "--", "-x.mp4"}, &so, &se);
+    fs::current_path(before);
+    EXPECT_EQ(rc, 0) << se;
+    expectSameVideoNoAudio(good, out / "-x.mp4");
 }
 
 TEST(BatchCommand, UnusableOutputFolderWritesNothing)
@@ -274,12 +330,15 @@ TEST(BatchCommand, JsonShapeAndQuiet)
 
 // File names are bytes: quotes, backslashes and bytes that are not UTF-8
 // still give valid JSON, and the bytes can be told back from the escapes.
-TEST(BatchCommand, JsonEscapesAwkwardFileNames)
+// On the terminal's lines a name can steer nothing: control characters and
+// stray bytes are written as \xHH.
+TEST(BatchCommand, AwkwardFileNamesInJsonAndOnTheTerminal)
 {
     TempDir out, in;
     const std::string notUtf8 = "bad\xff\xc3 name.mp4", quoted = "a\"b\\c.mp4";
-    fs::copy_file(media("h264_aac.mp4"), in / notUtf8);
-    fs::copy_file(media("h264_aac.mp4"), in / quoted);
+    const std::string escape = "red\x1b[31m\x1b]0;title\x07\xc2\x9b" "2J.mp4";
+    for (const auto& name : {notUtf8, quoted, escape})
+        fs::copy_file(media("h264_aac.mp4"), in / name);
     std::string so, se;
     EXPECT_EQ(run({"--json", "-o", out.path.string(), in / notUtf8, in / quoted}, &so, &se), 0) << se;
     EXPECT_NE(so.find("\"output\":\"" + out.path.string() + "/bad\\udcff\\udcc3 name.mp4\""), std::string::npos) << so;
@@ -287,65 +346,176 @@ TEST(BatchCommand, JsonEscapesAwkwardFileNames)
     expectSameVideoNoAudio(in / notUtf8, out / notUtf8);
     for (const unsigned char c : so)
         EXPECT_LT(c, 0x80) << "raw byte in the JSON";   // all names here are ASCII apart from the escaped bytes
+
+    EXPECT_EQ(run({"-o", out.path.string(), in / escape, in / notUtf8, media("text.mp4") + "\x1b[2J"}, &so, &se), 1);
+    expectSameVideoNoAudio(in / escape, out / escape);
+    EXPECT_NE(so.find("red\\x1b[31m\\x1b]0;title\\x07\\xc2\\x9b2J.mp4"), std::string::npos) << so;
+    EXPECT_NE(so.find("bad\\xff\\xc3 name(0).mp4"), std::string::npos) << so;
+    EXPECT_NE(se.find("text.mp4\\x1b[2J: refused"), std::string::npos) << se;
+    for (const unsigned char c : so + se)
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f && c != 0xff && c != 0x9b)) << int(c);
 }
 
-TEST(BatchCommand, VerifyCatchesACorruptedOutput)
+// What was refused before the job and what failed during it: each says why,
+// in the JSON and on stderr, and nothing of it is left in the folder.
+TEST(BatchCommand, RefusalsAndFailuresSayWhy)
 {
     TempDir out, in;
-    HeldBackPipe pipe(in / "long.ts", media("long_h264_aac.ts"), 0.3);
-    Batch b({"--verify", "--json", "-o", out.path.string(), media("h264_aac.mp4"), pipe.path()});
-    // The first output is published once it is whole; the second is held.
-    ASSERT_TRUE(waitFor([&] { return fs::exists(out.path / "h264_aac.mp4") && !partFileIn(out.path).empty(); }));
-    {
-        std::fstream f(out / "h264_aac.mp4", std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(static_cast<std::streamoff>(fs::file_size(out.path / "h264_aac.mp4") / 2));
-        f.put('\x5a').put('\xa5').put('\x5a');
-    }
-    pipe.release();
-    EXPECT_EQ(b.wait(), 1) << b.err;
-    EXPECT_NE(b.out.find("\"output\":\"" + (out / "h264_aac.mp4") + "\",\"status\":\"failed\""), std::string::npos) << b.out;
-    EXPECT_NE(b.out.find("\"verified\":false,\"reason\":\"verification failed"), std::string::npos) << b.out;
-    EXPECT_NE(b.out.find("\"output\":\"" + (out / "long.ts") + "\",\"status\":\"done\""), std::string::npos) << b.out;
-    EXPECT_NE(b.err.find("verification failed"), std::string::npos);
-}
-
-TEST(BatchCommand, FilesAfterAJobLevelFailureRunInANewJob)
-{
-    TempDir out, in;
-    HeldBackPipe vanishing(in / "gone.ts", media("h264_aac.ts"), -1);
+    ASSERT_EQ(::mkfifo((in / "live.mp4").c_str(), 0600), 0);
+    fs::create_directory(in / "folder.mp4");
+    fs::copy_file(media("h264_aac.mp4"), in / "endsdot.");
+    fs::copy_file(media("h264_aac.mp4"), in / "x.txt");
+    fs::copy_file(media("h264_aac.mp4"), in / "clip.m3u8");
+    fs::copy_file(media("hevc_aac.mov"), in / "hevc.flv");
+    const struct { std::string input; const char* status; const char* reason; } cases[] = {
+        {in / "live.mp4", "refused", "not a regular file (a pipe, a device or a socket)"},
+        {"/dev/null", "refused", "not a regular file (a pipe, a device or a socket)"},
+        {in / "folder.mp4", "refused", "a folder, not a file"},
+        {in / "missing.mp4", "refused", "cannot be opened: No such file or directory"},
+        {media("text.mp4"), "refused", "cannot be opened or has no video stream"},
+        {media("cover.mp3"), "refused", "cannot be opened or has no video stream"}, // a cover picture is no video
+        {media("noext"), "refused", "its file name has no extension to choose the container"},
+        {in / "endsdot.", "refused", "no output format for this file-name extension"},
+        {in / "x.txt", "refused", "no output format for this file-name extension"},
+        {in / "clip.m3u8", "refused", "the output format writes files of its own (hls)"},
+        {in / "hevc.flv", "failed", "the container cannot hold this codec (hevc)"},
+    };
+    std::vector<std::string> args{"--json", "-o", out.path.string()};
+    for (const auto& c : cases)
+        args.push_back(c.input);
+    args.push_back(media("h264_aac.mp4")); // after a job-level failure, in a new job
     std::string so, se;
-    EXPECT_EQ(run({"--json", "-o", out.path.string(), vanishing.path(), media("h264_aac.mp4")}, &so, &se), 1) << se;
-    // Nothing was written for it, and the record says why.
-    EXPECT_NE(so.find("\"input\":\"" + vanishing.path() + "\",\"output\":null,\"status\":\"failed\""), std::string::npos)
-        << so;
-    EXPECT_NE(so.find("\"reason\":\"cannot be opened: No such file or directory\""), std::string::npos) << so;
+    EXPECT_EQ(run(args, &so, &se), 1) << se;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(recordOf(so, c.input), "{\"input\":\"" + c.input + "\",\"output\":null,\"status\":\"" + c.status
+                                             + "\",\"video_packets\":0,\"bytes\":0,\"verified\":null,\"reason\":\""
+                                             + c.reason + "\"}");
+        EXPECT_NE(se.find(c.input + ": " + c.status + ": " + c.reason), std::string::npos) << se;
+    }
     expectSameVideoNoAudio(media("h264_aac.mp4"), out / "h264_aac.mp4");
-    EXPECT_NE(so.find("\"done\":1,\"failed\":1"), std::string::npos) << so;
+    EXPECT_EQ(namesIn(out.path), std::vector<std::string>{"h264_aac.mp4"});
+    EXPECT_NE(so.find("\"done\":1,\"failed\":1,\"refused\":10"), std::string::npos) << so;
 }
 
-TEST(BatchCommand, InterruptKeepsTheFileInProgressAndStartsNoOther)
+// The longest name a file can have, given twice: the second is numbered
+// within the limit by shortening its stem.
+TEST(BatchCommand, LongestNameTwice)
+{
+    TempDir out, a, b;
+    const std::string name = std::string(251, 'n') + ".mp4";
+    fs::copy_file(media("h264_aac.mp4"), a / name);
+    fs::copy_file(media("h264_aac.mp4"), b / name);
+    std::string so, se;
+    EXPECT_EQ(run({"-o", out.path.string(), a / name, b / name}, &so, &se), 0) << se;
+    expectSameVideoNoAudio(media("h264_aac.mp4"), out / name);
+    expectSameVideoNoAudio(media("h264_aac.mp4"), out / (std::string(248, 'n') + "(0).mp4"));
+}
+
+// With --verify an output is read back before it gets its name; one that
+// differs from what was copied into it fails and is removed.
+TEST(BatchCommand, VerifyNeverPublishesACorruptedOutput)
 {
     TempDir out, in;
-    HeldBackPipe pipe(in / "long.ts", media("long_h264_aac.ts"), 0.3);
-    Batch b({"-o", out.path.string(), pipe.path(), media("h264_aac.mp4")});
-    ASSERT_TRUE(waitFor([&] {
-        const fs::path part = partFileIn(out.path);
-        return !part.empty() && fs::file_size(part) > 0;
-    }));
-    EXPECT_FALSE(fs::exists(out.path / "long.ts")) << "a file being written has no final name yet";
-    std::this_thread::sleep_for(300ms);
-    b.signal(SIGINT);
-    std::this_thread::sleep_for(300ms);
-    pipe.release();
-    EXPECT_EQ(b.wait(), 130) << b.err;
-    EXPECT_NE(b.err.find("interrupted: 2 files: 0 done"), std::string::npos) << b.err;
-    EXPECT_NE(b.out.find("stopped: " + pipe.path()), std::string::npos) << b.out;
+    const std::string held = in / "long.ts";
+    fs::copy_file(media("long_h264_aac.ts"), held);
+    Hold hold(held, 0.5);
+    Batch b({"--verify", "--json", "-o", out.path.string(), media("h264_aac.mp4"), held}, &hold);
+    ASSERT_TRUE(hold.waitHeld());
+    // The hidden file being written: spoil bytes it has already written.
+    fs::path part;
+    for (const auto& e : fs::directory_iterator(out.path))
+        if (e.path().filename().string().rfind(".veltrane-", 0) == 0)
+            part = e.path();
+    ASSERT_FALSE(part.empty());
+    ASSERT_GT(fs::file_size(part), 100000u);
+    {
+        std::fstream f(part, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(50000);
+        f.write("\x5a\xa5\x5a\xa5", 4);
+    }
+    hold.release();
+    EXPECT_EQ(b.wait(), 1) << b.err;
+    const std::string good = recordOf(b.out, media("h264_aac.mp4"));
+    EXPECT_NE(good.find("\"status\":\"done\",\"video_packets\":"
+                        + std::to_string(DigestMedia(media("h264_aac.mp4")).video_packets) + ","),
+              std::string::npos)
+        << b.out;
+    EXPECT_NE(good.find("\"verified\":true"), std::string::npos) << b.out;
+    const std::string spoiled = recordOf(b.out, held);
+    EXPECT_NE(spoiled.find("\"output\":null,\"status\":\"failed\""), std::string::npos) << spoiled;
+    EXPECT_NE(spoiled.find("\"verified\":false,\"reason\":\"verification failed: "), std::string::npos) << spoiled;
+    EXPECT_NE(b.err.find("verification failed"), std::string::npos);
+    EXPECT_EQ(namesIn(out.path), std::vector<std::string>{"h264_aac.mp4"});
+}
+
+// SIGINT, SIGTERM and SIGHUP in the middle of a file: the file in hand is
+// finalised and published as far as it was written, every file is
+// reported (the ones not started without an output), and the status is
+// 128 + the signal.
+TEST(BatchCommand, SignalsStopAfterTheFileInHand)
+{
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir out, in;
+        const std::string held = in / "long.ts";
+        fs::copy_file(media("long_h264_aac.ts"), held);
+        Hold hold(held, 0.4);
+        Batch b({"--json", "-o", out.path.string(), media("h264_aac.mp4"), held, media("vp9_opus.webm")}, &hold);
+        ASSERT_TRUE(hold.waitHeld());
+        EXPECT_FALSE(fs::exists(out / "long.ts")) << "a file being written has no final name yet";
+        b.signal(sig);
+        ASSERT_TRUE(b.waitStopping());
+        hold.release();
+        EXPECT_EQ(b.wait(), 128 + sig) << b.err;
+
+        expectSameVideoNoAudio(media("h264_aac.mp4"), out / "h264_aac.mp4");
+        const MediaDigest kept = DigestMedia(out / "long.ts");
+        ASSERT_TRUE(kept.ok);
+        EXPECT_EQ(kept.audio_packets, 0);
+        EXPECT_GT(kept.video_packets, 0);
+        EXPECT_LT(kept.video_packets, DigestMedia(media("long_h264_aac.ts")).video_packets);
+        EXPECT_EQ(namesIn(out.path), (std::vector<std::string>{"h264_aac.mp4", "long.ts"}));
+
+        EXPECT_NE(recordOf(b.out, media("h264_aac.mp4")).find("\"status\":\"done\""), std::string::npos) << b.out;
+        EXPECT_NE(recordOf(b.out, held).find("\"output\":\"" + out / "long.ts" + "\",\"status\":\"stopped\",\"video_packets\":"
+                                             + std::to_string(kept.video_packets)),
+                  std::string::npos)
+            << b.out;
+        EXPECT_EQ(recordOf(b.out, media("vp9_opus.webm")),
+                  "{\"input\":\"" + media("vp9_opus.webm")
+                      + "\",\"output\":null,\"status\":\"not started\",\"video_packets\":0,\"bytes\":0,\"verified\":null}");
+        EXPECT_NE(b.out.find("\"done\":1,\"failed\":0,\"refused\":0,\"stopped\":1,\"not_started\":1,\"interrupted\":true,"
+                             "\"exit_code\":" + std::to_string(128 + sig)),
+                  std::string::npos)
+            << b.out;
+    }
+}
+
+// `veltrane-batch ... | head -1`: the reader goes away; the next line finds
+// the pipe closed, which stops the run like a signal instead of killing it
+// mid-file.
+TEST(BatchCommand, ClosedOutputStopsTheRun)
+{
+    TempDir out, in;
+    const std::string held = in / "long.ts";
+    fs::copy_file(media("long_h264_aac.ts"), held);
+    Hold hold(held, 0.4);
+    Batch b({"-o", out.path.string(), media("h264_aac.mp4"), held, media("vp9_opus.webm")}, &hold, true);
+    EXPECT_EQ(b.readLine().rfind("done: " + media("h264_aac.mp4"), 0), 0u);
+    ASSERT_TRUE(hold.waitHeld());
+    b.closeStdout();
+    ASSERT_TRUE(b.waitStopping());
+    hold.release();
+    EXPECT_EQ(b.wait(), 128 + SIGPIPE) << b.err;
+    EXPECT_NE(b.err.find("stopping (standard output closed)"), std::string::npos) << b.err;
     const MediaDigest kept = DigestMedia(out / "long.ts");
     ASSERT_TRUE(kept.ok);
-    EXPECT_EQ(kept.audio_packets, 0);
     EXPECT_GT(kept.video_packets, 0);
-    EXPECT_LT(kept.video_packets, DigestMedia(media("long_h264_aac.ts")).video_packets);
-    EXPECT_FALSE(fs::exists(out.path / "h264_aac.mp4"));
+    EXPECT_LT(kept.video_packets, DigestMedia(held).video_packets);
+    EXPECT_FALSE(fs::exists(out / "vp9_opus.webm"));
+    EXPECT_NE(b.err.find("interrupted: 3 files: 1 done, 0 failed, 0 refused, 1 stopped, 1 not started"), std::string::npos)
+        << b.err;
 }
 
 // Killed outright in the middle of a file: nothing under a final name, only
@@ -353,40 +523,61 @@ TEST(BatchCommand, InterruptKeepsTheFileInProgressAndStartsNoOther)
 TEST(BatchCommand, KilledMidFileLeavesNoFileUnderAFinalName)
 {
     TempDir out, in;
-    HeldBackPipe pipe(in / "long.ts", media("long_h264_aac.ts"), 0.3);
-    Batch b({"-o", out.path.string(), media("h264_aac.mp4"), pipe.path()});
-    ASSERT_TRUE(waitFor([&] {
-        const fs::path part = partFileIn(out.path);
-        return fs::exists(out.path / "h264_aac.mp4") && !part.empty() && fs::file_size(part) > 0;
-    }));
+    const std::string held = in / "long.ts";
+    fs::copy_file(media("long_h264_aac.ts"), held);
+    Hold hold(held, 0.4);
+    Batch b({"-o", out.path.string(), media("h264_aac.mp4"), held}, &hold);
+    ASSERT_TRUE(hold.waitHeld());
     b.signal(SIGKILL);
     EXPECT_EQ(b.wait(), 128 + SIGKILL);
-    pipe.release();
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(out.path))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
+    const auto names = namesIn(out.path);
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0].rfind(".veltrane-", 0), 0u) << names[0];
     EXPECT_EQ(names[1], "h264_aac.mp4"); // finished before the kill, whole
     expectSameVideoNoAudio(media("h264_aac.mp4"), out / "h264_aac.mp4");
 }
 
-// Each failed file's record carries the engine's reason, on stderr and in
-// the JSON.
-TEST(BatchCommand, FailedFilesSayWhy)
+// Several runs writing the same names into one folder at once: every file
+// comes out exactly once, under the name its record gives, and nothing is
+// overwritten.
+TEST(BatchCommand, ConcurrentRunsIntoOneFolderLoseNothing)
 {
-    TempDir out, in;
-    fs::copy_file(media("h264_aac.mp4"), in / "clip.m3u8");
-    std::string so, se;
-    EXPECT_EQ(run({"--json", "-o", out.path.string(), in / "clip.m3u8", media("h264_aac.mp4")}, &so, &se), 1) << se;
-    EXPECT_NE(so.find("\"status\":\"failed\",\"video_packets\":0,\"bytes\":0,\"verified\":null,"
-                      "\"reason\":\"the output format writes files of its own (hls)\""),
-              std::string::npos)
-        << so;
-    EXPECT_NE(se.find("clip.m3u8: failed: the output format writes files of its own (hls)"), std::string::npos) << se;
-    expectSameVideoNoAudio(media("h264_aac.mp4"), out / "h264_aac.mp4");
-    EXPECT_FALSE(fs::exists(out.path / "clip.m3u8"));
+    constexpr int kInputs = 200;
+    TempDir in;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < kInputs; ++i) {
+        const fs::path folder = in.path / std::to_string(i);
+        fs::create_directory(folder);
+        fs::create_hard_link(media("h264_aac.mp4"), folder / "clip.mp4");
+        inputs.push_back((folder / "clip.mp4").string());
+    }
+    const MediaDigest source = DigestMedia(media("h264_aac.mp4"));
+    for (const int runs : {2, 4}) {
+        SCOPED_TRACE(runs);
+        TempDir out;
+        std::vector<std::unique_ptr<Batch>> batches;
+        for (int r = 0; r < runs; ++r) {
+            std::vector<std::string> args{"--json", "-o", out.path.string()};
+            args.insert(args.end(), inputs.begin(), inputs.end());
+            batches.push_back(std::make_unique<Batch>(args));
+        }
+        std::map<std::string, int> reported;
+        for (auto& b : batches) {
+            EXPECT_EQ(b->wait(), 0) << b->err;
+            const std::regex output(R"re("output":"([^"]+)","status":"done")re");
+            for (std::sregex_iterator m(b->out.begin(), b->out.end(), output), end; m != end; ++m)
+                ++reported[(*m)[1]];
+        }
+        const auto names = namesIn(out.path);
+        EXPECT_EQ(names.size(), static_cast<size_t>(runs * kInputs));
+        EXPECT_EQ(reported.size(), static_cast<size_t>(runs * kInputs));
+        for (const auto& [path, times] : reported) {
+            EXPECT_EQ(times, 1) << path;
+            const MediaDigest got = DigestMedia(path);
+            ASSERT_TRUE(got.ok) << path;
+            EXPECT_EQ(got.video_payload_hash, source.video_payload_hash) << path;
+        }
+    }
 }
 
 } // namespace

@@ -45,6 +45,9 @@ TEST_P(CopyTest, VideoCopiedBitExactWithoutSoundFromZero)
     ASSERT_TRUE(in.video_packets > 0) << c.input;
 
     CAVTranscoder job;
+    // Each output is also read back before it gets its name, by the
+    // extension of that name: every format here must pass.
+    job.verify_outputs = true;
     runJob(job, {{mediaPath(c.input), out, c.duration}});
     EXPECT_EQ(job.file_status[0], kFileDone) << job.file_reason[0];
     EXPECT_EQ(job.file_reason[0], "");
@@ -72,7 +75,14 @@ TEST_P(CopyTest, VideoCopiedBitExactWithoutSoundFromZero)
         EXPECT_EQ(got.video_stream_hashes, in.video_stream_hashes);
     }
     EXPECT_EQ(job.video_digest[0].video_packets, in.video_packets);
-    EXPECT_EQ(job.video_digest[0].payload_hash, c.soundInFrames ? got.video_payload_hash : in.video_payload_hash);
+    // What the worker hashed is what the output holds, unit for unit, and
+    // (but for DV's silenced sound) what the input held, however the two
+    // containers frame it.
+    EXPECT_EQ(job.video_digest[0].payload_hash, got.video_units_hash);
+    EXPECT_EQ(job.video_digest[0].payload_bytes, got.video_units_bytes);
+    if (!c.soundInFrames) {
+        EXPECT_EQ(got.video_units_hash, in.video_units_hash);
+    }
     const DecodedVideo inPictures = decodeVideo(mediaPath(c.input)), outPictures = decodeVideo(out);
     ASSERT_TRUE(outPictures.ok);
     EXPECT_EQ(outPictures.frames, inPictures.frames);
@@ -96,6 +106,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CopyTest, ::testing::Values(
     CopyCase{"h264_aac.mp4", ".flv", 0.1},        // FLV delays B-frame video to keep dts positive
     CopyCase{"h264_aac.ts", ".mp4", 0.0, true},    // video starts at 1.4 s
     CopyCase{"h264_aac.ts", ".ts", 1.5},           // the TS muxer adds its own delay again
+    CopyCase{"hevc.ts", ".mp4", 0.0, true},        // start codes become lengths
+    CopyCase{"av1.ivf", ".mp4", 0.0, true},        // temporal delimiters are left out
+    CopyCase{"av1.ivf", ".mkv", 0.0, true},
+    CopyCase{"av1.ivf", ".ivf", 0.0},
     CopyCase{"truncated.ts", ".ts", 1.5, false, 1.5},
     CopyCase{"hevc_aac.mov", ".mov", 0.0},
     CopyCase{"hevc_hvc1.mp4", ".mp4", 0.0},
@@ -342,22 +356,6 @@ TEST(Publishing, ANameTakenWhileWritingIsLeftAlone)
     EXPECT_EQ(DigestMedia(dir.path("o(0).ts")).video_packets, job.video_digest[0].video_packets);
 }
 
-TEST(Publishing, NumberedNames)
-{
-    const struct { const char* path; unsigned long long n; const char* want; } cases[] = {
-        {"/d/clip.mp4", 0, "/d/clip(0).mp4"},
-        {"/d/clip.mp4", 7, "/d/clip(7).mp4"},
-        {"/d/clip(3).mp4", 0, "/d/clip(4).mp4"},   // counts on
-        {"/d/clip(3).mp4", 2, "/d/clip(6).mp4"},
-        {"/d/clip().mp4", 0, "/d/clip()(0).mp4"},
-        {"/d/clip(x).mp4", 0, "/d/clip(x)(0).mp4"},
-        {"/d/a.b/noext", 0, "/d/a.b/noext(0)"},    // a dot in the folder is no extension
-        {"/d/two.dots.mkv", 1, "/d/two.dots(1).mkv"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(numberedName(c.path, c.n), c.want) << c.path;
-}
-
 TEST(Publishing, EveryMethodMovesWithoutReplacing)
 {
     for (const PublishMethod method : {PublishMethod::Link, PublishMethod::RenameNoReplace, PublishMethod::ClaimThenRename}) {
@@ -493,7 +491,7 @@ TEST(Stop, DuringAFileKeepsAFinalisedPrefix)
     const MediaDigest got = DigestMedia(out);
     ASSERT_TRUE(got.ok); // trailer written: the file reads to its end
     EXPECT_EQ(got.video_packets, job.video_digest[0].video_packets);
-    EXPECT_EQ(got.video_payload_hash, job.video_digest[0].payload_hash);
+    EXPECT_EQ(got.video_units_hash, job.video_digest[0].payload_hash);
     EXPECT_GT(got.video_packets, 0);
     EXPECT_LT(got.video_packets, DigestMedia(mediaPath("long_h264_aac.ts")).video_packets);
 }

@@ -1,0 +1,202 @@
+#include "batch_report.h"
+
+#include "batch_options.h"
+
+#include <unistd.h>
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0 when the byte
+// there does not start one (overlong forms, surrogates and values above
+// U+10FFFF are not well-formed).
+size_t utf8SequenceLength(const std::string& text, size_t i)
+{
+    const auto byte = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned c = byte(i);
+    const auto cont = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+        return byte(k) >= lo && byte(k) <= hi;
+    };
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        return cont(i + 1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        return cont(i + 1, lo, hi) && cont(i + 2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        return cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+void appendHex(std::string& out, const char* format, unsigned value)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, format, value);
+    out += buf;
+}
+
+} // namespace
+
+const char* outcomeName(Outcome o)
+{
+    switch (o) {
+    case Outcome::Done: return "done";
+    case Outcome::Failed: return "failed";
+    case Outcome::Refused: return "refused";
+    case Outcome::Stopped: return "stopped";
+    case Outcome::NotStarted: return "not started";
+    }
+    return "?";
+}
+
+std::string printable(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t n = utf8SequenceLength(text, i);
+        // C1 controls are U+0080 to U+009F: C2 80 to C2 9F.
+        const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (n == 0 || c < 0x20 || c == 0x7F || c1) {
+            for (size_t k = 0; k < (n == 0 ? 1 : n); ++k)
+                appendHex(out, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+            i += n == 0 ? 1 : n;
+            continue;
+        }
+        out.append(text, i, n);
+        i += n;
+    }
+    return out;
+}
+
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t n = utf8SequenceLength(text, i);
+        if (n == 0) {
+            appendHex(out, "\\udc%02x", c);
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            appendHex(out, "\\u%04x", c);
+        } else {
+            out.append(text, i, n);
+        }
+        i += n;
+    }
+    return out + "\"";
+}
+
+BatchReporter::BatchReporter(const BatchOptions& opt)
+    : opt_(opt)
+    , liveStream_(opt.json ? stderr : stdout)
+    , live_(!opt.quiet && ::isatty(fileno(opt.json ? stderr : stdout)))
+{
+}
+
+void BatchReporter::error(const std::string& text)
+{
+    clearLive();
+    std::fprintf(stderr, "veltrane-batch: %s\n", printable(text).c_str());
+    std::fflush(stderr);
+}
+
+void BatchReporter::live(int finished, int total, const std::string& current, int percent)
+{
+    if (!live_ || (liveStream_ == stdout && outputClosed_))
+        return;
+    const auto slash = current.rfind('/');
+    const std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
+    std::fprintf(liveStream_, "\r\033[K[%d/%d] %s", finished, total, printable(name).c_str());
+    if (percent >= 0 && percent <= 100)
+        std::fprintf(liveStream_, " %d%%", percent);
+    std::fflush(liveStream_);
+    liveShown_ = true;
+}
+
+void BatchReporter::printLine(const std::string& line)
+{
+    if (outputClosed_)
+        return;
+    clearLive();
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        outputClosed_ = true;
+}
+
+void BatchReporter::file(const FileRecord& r)
+{
+    if (opt_.json) {
+        std::string line = "{\"input\":" + jsonString(r.input) + ",\"output\":"
+            + (r.output.empty() ? std::string("null") : jsonString(r.output))
+            + ",\"status\":" + jsonString(outcomeName(r.outcome)) + ",\"video_packets\":"
+            + std::to_string(r.videoPackets) + ",\"bytes\":" + std::to_string(r.bytes) + ",\"verified\":"
+            + (r.verified ? (*r.verified ? "true" : "false") : "null");
+        if (!r.reason.empty())
+            line += ",\"reason\":" + jsonString(r.reason);
+        printLine(line + "}");
+    }
+    if (r.outcome == Outcome::Failed || r.outcome == Outcome::Refused) {
+        error(r.input + ": " + outcomeName(r.outcome) + ": " + r.reason);
+    } else if (!opt_.json && !opt_.quiet) {
+        std::string line = std::string(outcomeName(r.outcome)) + ": " + printable(r.input);
+        if (r.output.empty())
+            line += " (" + printable(r.reason) + ")";
+        else
+            line += " -> " + printable(r.output) + (r.verified && *r.verified ? " (verified)" : "");
+        printLine(line);
+    }
+}
+
+void BatchReporter::summary(const OutcomeCounts& counts, int files, bool interrupted, int exitCode)
+{
+    clearLive();
+    const auto count = [&](Outcome o) { return counts[static_cast<int>(o)]; };
+    if (opt_.json && !outputClosed_) {
+        char line[320];
+        std::snprintf(line, sizeof line,
+                      "{\"summary\":{\"files\":%d,\"done\":%d,\"failed\":%d,\"refused\":%d,"
+                      "\"stopped\":%d,\"not_started\":%d,\"interrupted\":%s,\"exit_code\":%d}}",
+                      files, count(Outcome::Done), count(Outcome::Failed), count(Outcome::Refused),
+                      count(Outcome::Stopped), count(Outcome::NotStarted), interrupted ? "true" : "false", exitCode);
+        printLine(line);
+        return;
+    }
+    if (opt_.quiet && !interrupted)
+        return;
+    char line[320];
+    int n = std::snprintf(line, sizeof line, "%s%d file%s: %d done, %d failed, %d refused",
+                          interrupted ? "interrupted: " : "", files, files == 1 ? "" : "s", count(Outcome::Done),
+                          count(Outcome::Failed), count(Outcome::Refused));
+    if (count(Outcome::Stopped) || count(Outcome::NotStarted))
+        std::snprintf(line + n, sizeof line - n, ", %d stopped, %d not started", count(Outcome::Stopped),
+                      count(Outcome::NotStarted));
+    // A cut-short run says so on stderr, where it is seen even when stdout
+    // is a file or gone.
+    if (interrupted || outputClosed_) {
+        std::fprintf(stderr, "%s\n", line);
+        std::fflush(stderr);
+    } else {
+        printLine(line);
+    }
+}
+
+void BatchReporter::clearLive()
+{
+    if (liveShown_) {
+        std::fprintf(liveStream_, "\r\033[K");
+        std::fflush(liveStream_);
+        liveShown_ = false;
+    }
+}

@@ -1,0 +1,98 @@
+// Preloaded into veltrane-batch by the tests: holds the worker mid-file.
+//
+// Reading VELTRANE_HOLD_FILE front to back, any thread but the main one (the
+// probe reads on the main thread, the copy on the worker) stops at byte
+// VELTRANE_HOLD_AT. Once there it creates VELTRANE_HOLD_FLAG and waits until
+// VELTRANE_HOLD_RELEASE exists, then reads on. The test thereby knows the
+// worker is in the middle of that file for as long as it likes. Reads that
+// start past the hold point (a demuxer looking at the end of the file for its
+// duration) go ahead.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+using ReadFn = ssize_t (*)(int, void*, size_t);
+
+struct Hold {
+    bool active = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t at = 0;
+    const char* flag = nullptr;
+    const char* release = nullptr;
+};
+
+const Hold& hold()
+{
+    static const Hold h = [] {
+        Hold x;
+        const char* file = std::getenv("VELTRANE_HOLD_FILE");
+        const char* at = std::getenv("VELTRANE_HOLD_AT");
+        x.flag = std::getenv("VELTRANE_HOLD_FLAG");
+        x.release = std::getenv("VELTRANE_HOLD_RELEASE");
+        struct stat st {};
+        if (file && at && x.flag && x.release && ::stat(file, &st) == 0) {
+            x.active = true;
+            x.dev = st.st_dev;
+            x.ino = st.st_ino;
+            x.at = static_cast<off_t>(std::atoll(at));
+        }
+        return x;
+    }();
+    return h;
+}
+
+bool exists(const char* path)
+{
+    struct stat st {};
+    return ::stat(path, &st) == 0;
+}
+
+void waitForRelease(const Hold& h)
+{
+    if (!exists(h.flag)) {
+        const int fd = ::open(h.flag, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const timespec pause{0, 5 * 1000 * 1000};
+    while (!exists(h.release))
+        ::nanosleep(&pause, nullptr);
+}
+
+// How much of a read of count bytes on fd may go ahead now.
+size_t allowed(int fd, size_t count)
+{
+    const Hold& h = hold();
+    if (!h.active || ::syscall(SYS_gettid) == ::getpid())
+        return count;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != h.dev || st.st_ino != h.ino || exists(h.release))
+        return count;
+    const off_t pos = ::lseek(fd, 0, SEEK_CUR);
+    if (pos < 0)
+        return count;
+    if (pos == h.at) {
+        waitForRelease(h);
+        return count;
+    }
+    if (pos > h.at)
+        return count;
+    return static_cast<size_t>(h.at - pos) < count ? static_cast<size_t>(h.at - pos) : count;
+}
+
+} // namespace
+
+extern "C" ssize_t read(int fd, void* buf, size_t count)
+{
+    static const ReadFn real = reinterpret_cast<ReadFn>(::dlsym(RTLD_NEXT, "read"));
+    return real(fd, buf, allowed(fd, count));
+}
