@@ -393,7 +393,7 @@ std::string CAVTranscoder::verifyOutput(int f)
         return writeFailure(flushed);
     // Read from the hidden file, with the final name's extension to tell
     // its format by.
-    const MediaDigest out = DigestMedia(output_file_.tempPath(), output_file_.finalPath());
+    const MediaDigest out = DigestMedia(output_file_.tempPath(), output_file_.finalPath(), true);
     const VideoCopyDigest& copied = video_digest[f];
     if (!out.ok)
         return "output cannot be read back";

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include <xxhash.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -13,25 +15,8 @@ extern "C" {
 
 uint64_t hashPayload(uint64_t hash, const uint8_t* data, size_t size)
 {
-    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-    auto mix = [](uint64_t h, uint64_t w) {
-        h ^= w;
-        h *= kMul;
-        return h ^ (h >> 29);
-    };
-    hash = mix(hash, size);
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, data + i, 8);
-        hash = mix(hash, w);
-    }
-    if (i < size) {
-        uint64_t w = 0;
-        std::memcpy(&w, data + i, size - i);
-        hash = mix(hash, w);
-    }
-    return hash;
+    // The running hash seeds the next: order and packet boundaries count.
+    return XXH3_64bits_withSeed(data, size, hash);
 }
 
 namespace {
@@ -147,11 +132,13 @@ uint64_t combineStreamHashes(uint64_t combined, int streamIndex, uint64_t stream
     return combined + hashPayload(streamHash, reinterpret_cast<const uint8_t*>(&index), sizeof index);
 }
 
-MediaDigest DigestMedia(const std::string& utf8Path, const std::string& nameForFormat)
+MediaDigest DigestMedia(const std::string& utf8Path, const std::string& nameForFormat, bool unitsOnly)
 {
     MediaDigest d;
     MediaInput input;
-    if (input.open(utf8Path, nullptr, nameForFormat) < 0 || input.analyse() < 0)
+    // A check of an output needs each stream's type and framing, which the
+    // demuxer reads from the header or the first packets: nothing is decoded.
+    if (input.open(utf8Path, nullptr, nameForFormat) < 0 || (!unitsOnly && input.analyse() < 0))
         return d;
     AVFormatContext* in = input.context();
     PacketPtr pkt(av_packet_alloc());
@@ -204,8 +191,10 @@ MediaDigest DigestMedia(const std::string& utf8Path, const std::string& nameForF
         if (slot >= 0) {
             ++d.video_packets;
             d.video_payload_bytes += pkt->size;
-            d.video_payload_hash = hashPayload(d.video_payload_hash, pkt->data, pkt->size);
-            d.video_stream_hashes[slot] = hashPayload(d.video_stream_hashes[slot], pkt->data, pkt->size);
+            if (!unitsOnly) {
+                d.video_payload_hash = hashPayload(d.video_payload_hash, pkt->data, pkt->size);
+                d.video_stream_hashes[slot] = hashPayload(d.video_stream_hashes[slot], pkt->data, pkt->size);
+            }
             units[slot].add(pkt->data, static_cast<size_t>(pkt->size));
             ++d.video_stream_packets[slot];
             if (s == firstVideo && !firstSeen) {

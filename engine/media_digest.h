@@ -10,8 +10,7 @@
 
 // Running hash of video payloads, shared by the worker's VideoCopyDigest and
 // DigestMedia so that both give the same value for the same packets in the
-// same order. Works a 64-bit word at a time; the packet size is mixed in so
-// that packet boundaries count.
+// same order.
 uint64_t hashPayload(uint64_t hash, const uint8_t* data, size_t size);
 
 // Hashes one video stream's packets the way a muxer keeps them, so that an
@@ -72,5 +71,7 @@ struct MediaDigest {
     std::string format_name;
 };
 
-// nameForFormat: see MediaInput::open.
-MediaDigest DigestMedia(const std::string& utf8Path, const std::string& nameForFormat = {});
+// nameForFormat: see MediaInput::open. unitsOnly leaves the raw payload
+// hashes (video_payload_hash, video_stream_hashes) at 0: what a check of an
+// output against its copy needs, at a third of the hashing.
+MediaDigest DigestMedia(const std::string& utf8Path, const std::string& nameForFormat = {}, bool unitsOnly = false);

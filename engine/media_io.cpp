@@ -2,6 +2,7 @@
 
 #include "output_naming.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -279,41 +280,58 @@ int OutputFile::create(const std::string& finalPath, unsigned permissions)
     tempPath_ = name;
     // Some file systems have no modes to set; the file is written all the same.
     ::fchmod(fd_, static_cast<mode_t>(permissions & 0777));
+    position_ = end_ = 0;
     io_ = makeIo(this, true, nullptr, &writeToOutput, &OutputFile::seek);
-    if (!io_) {
+    const int started = io_ ? writer_.start(fd_) : -ENOMEM;
+    if (started < 0) {
         discard();
-        return AVERROR(ENOMEM);
+        return AVERROR(-started);
     }
     return 0;
+}
+
+int OutputFile::writeError() const
+{
+    return writeError_ ? writeError_ : AVERROR(-writer_.error());
 }
 
 int OutputFile::writePacket(void* opaque, const uint8_t* buf, int size)
 {
     auto* self = static_cast<OutputFile*>(opaque);
-    if (self->writeError_)
-        return self->writeError_; // never write past a hole
-    size_t done = 0;
-    while (done < static_cast<size_t>(size)) {
-        const ssize_t n = ::write(self->fd_, buf + done, static_cast<size_t>(size) - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        self->writeError_ = n < 0 ? AVERROR(errno) : AVERROR(EIO);
+    if (const int rc = self->writeError())
+        return rc; // never write past a hole
+    if (size <= 0)
+        return 0;
+    const int rc = self->writer_.write(self->position_, buf, static_cast<size_t>(size));
+    if (rc < 0) {
+        self->writeError_ = AVERROR(-rc);
         return self->writeError_;
     }
+    self->position_ += size;
+    self->end_ = std::max(self->end_, self->position_);
     return size;
 }
 
 int64_t OutputFile::seek(void* opaque, int64_t offset, int whence)
 {
-    return seekDescriptor(static_cast<OutputFile*>(opaque)->fd_, offset, whence);
+    auto* self = static_cast<OutputFile*>(opaque);
+    int64_t to = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE: return self->end_;
+    case SEEK_SET: to = offset; break;
+    case SEEK_CUR: to = self->position_ + offset; break;
+    case SEEK_END: to = self->end_ + offset; break;
+    default: return AVERROR(EINVAL);
+    }
+    if (to < 0)
+        return AVERROR(EINVAL);
+    self->position_ = to;
+    return to;
 }
 
 void OutputFile::closeDescriptor()
 {
+    writer_.stop();
     freeIo(io_);
     if (fd_ >= 0)
         ::close(fd_);
@@ -333,7 +351,10 @@ int OutputFile::flush()
     if (!io_)
         return AVERROR(EINVAL);
     avio_flush(io_);
-    return writeError_ ? writeError_ : io_->error;
+    const int drained = writer_.drain();
+    if (const int rc = writeError())
+        return rc;
+    return drained < 0 ? AVERROR(-drained) : io_->error;
 }
 
 int OutputFile::publish(std::string& published)

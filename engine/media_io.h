@@ -11,6 +11,7 @@
 // when no run is writing into the folder.
 
 #include "ffmpeg_ptr.h"
+#include "file_writer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -81,7 +82,9 @@ private:
 };
 
 // An output being written: a hidden temporary file in the output folder,
-// created with O_CREAT | O_EXCL and written through that same descriptor.
+// created with O_CREAT | O_EXCL and written through that same descriptor, by
+// a thread of its own: the muxer's seeks move a position kept here, and the
+// writes go to the file at that position.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -94,9 +97,11 @@ public:
     // the given permission bits. 0 or a negative AVERROR.
     int create(const std::string& finalPath, unsigned permissions);
     AVIOContext* io() const { return io_; }
-    // The first failed write (a negative AVERROR), 0 when every write worked.
-    int writeError() const { return writeError_; }
-    // Hands what the I/O context holds to the file: 0 or the first write error.
+    // The first failed write (a negative AVERROR), 0 when every write so far
+    // worked.
+    int writeError() const;
+    // Hands what the I/O context holds to the file and waits until it is
+    // written: 0 or the first write error.
     int flush();
     const std::string& tempPath() const { return tempPath_; }
     const std::string& finalPath() const { return finalPath_; }
@@ -118,6 +123,9 @@ private:
 
     int fd_ = -1;
     int writeError_ = 0;
+    int64_t position_ = 0; // where the muxer writes next
+    int64_t end_ = 0;      // the file's size once everything queued is written
+    BackgroundFileWriter writer_;
     std::string finalPath_;
     std::string tempPath_;
     AVIOContext* io_ = nullptr;

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev
   libavformat-dev libavcodec-dev libavutil-dev
   libgtest-dev
+  libxxhash-dev
   ffmpeg
   fonts-ipafont-gothic
   xvfb xauth xdotool

@@ -1,0 +1,261 @@
+// Batch benchmark: veltrane-batch as the whole process users run, against the
+// ffmpeg command's stream copy and against dd (every byte read and written
+// once: the floor for any remux), all in one run, interleaved, so that a busy
+// moment of the machine hits every command alike. Prints median wall times,
+// peak memory and the ratios.
+//
+//   veltrane_bench_batch [FOLDER [RUNS]]     (default /tmp/veltrane-bench, 5)
+//
+// Cases: a ~300 MB 1080p H.264/AAC MP4 and the same in MPEG-TS, a 2-second
+// clip, --verify against no verify, 2,000 clips in one call against a shell
+// loop of the ffmpeg command, and files per second at 1,000 and at 10,000
+// clips. The inputs are made once into FOLDER and kept for later runs.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Measure {
+    double seconds = 0.0;
+    long peakKiB = 0;
+    int status = -1;
+};
+
+Measure runProcess(const std::vector<std::string>& argv, bool quiet = true)
+{
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    Measure m;
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid;
+    const int spawned = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (spawned != 0)
+        return m;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    m.peakKiB = usage.ru_maxrss;
+    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return m;
+}
+
+bool sh(const std::string& cmd)
+{
+    std::printf("  $ %s\n", cmd.c_str());
+    std::fflush(stdout);
+    return std::system(cmd.c_str()) == 0;
+}
+
+const std::string kFfmpeg = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
+
+bool makeBig(const fs::path& dir, fs::path& mp4, fs::path& ts)
+{
+    mp4 = dir / "big_1080p.mp4";
+    ts = dir / "big_1080p.ts";
+    const fs::path seg = dir / "segment.mp4";
+    if (!fs::exists(mp4)) {
+        std::printf("making %s\n", mp4.c_str());
+        // A 10 s segment at a high rate, repeated by stream copy: cheap to make.
+        if (!sh(kFfmpeg + "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=10 -f lavfi -i sine=frequency=440:duration=10 "
+                          "-c:v libx264 -preset ultrafast -qp 8 -bf 2 -g 50 -pix_fmt yuv420p -c:a aac -b:a 128k '"
+                + seg.string() + "'"))
+            return false;
+        const auto segSize = fs::file_size(seg);
+        const int loops = std::max<int>(1, static_cast<int>(300.0e6 / segSize + 0.5)) - 1;
+        if (!sh(kFfmpeg + "-stream_loop " + std::to_string(loops) + " -i '" + seg.string() + "' -c copy '" + mp4.string()
+                + ".tmp.mp4' && mv '" + mp4.string() + ".tmp.mp4' '" + mp4.string() + "'"))
+            return false;
+        fs::remove(seg);
+    }
+    if (!fs::exists(ts)) {
+        std::printf("making %s\n", ts.c_str());
+        if (!sh(kFfmpeg + "-i '" + mp4.string() + "' -c copy -f mpegts '" + ts.string() + ".tmp' && mv '" + ts.string()
+                + ".tmp' '" + ts.string() + "'"))
+            return false;
+    }
+    return true;
+}
+
+// A 2-second 720p clip, and `count` names for it (hard links: one inode, so
+// the page cache holds them all) in a folder of their own.
+bool makeClips(const fs::path& dir, int count, fs::path& clip, fs::path& folder)
+{
+    clip = dir / "clip_720p.mp4";
+    if (!fs::exists(clip)) {
+        std::printf("making %s\n", clip.c_str());
+        if (!sh(kFfmpeg + "-f lavfi -i testsrc2=size=1280x720:rate=25:duration=2 -f lavfi -i sine=duration=2 "
+                          "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac '"
+                + clip.string() + ".tmp.mp4' && mv '" + clip.string() + ".tmp.mp4' '" + clip.string() + "'"))
+            return false;
+    }
+    folder = dir / ("clips_" + std::to_string(count));
+    if (!fs::exists(folder / ".complete")) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        char name[32];
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(name, sizeof name, "c%05d.mp4", i);
+            fs::create_hard_link(clip, folder / name);
+        }
+        std::FILE* f = std::fopen((folder / ".complete").c_str(), "w");
+        if (f)
+            std::fclose(f);
+    }
+    return true;
+}
+
+std::vector<std::string> clipsIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".mp4")
+            names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+struct Tool {
+    Tool(std::string n, std::function<std::vector<std::string>()> a) : name(std::move(n)), argv(std::move(a)) {}
+    std::string name;
+    std::function<std::vector<std::string>()> argv;
+    std::vector<double> t;
+    long peak = 0;
+};
+
+// Runs every tool `runs` times, interleaved, emptying `out` before each run.
+void measure(std::vector<Tool>& tools, int runs, const fs::path& out)
+{
+    for (int r = 0; r < runs; ++r) {
+        for (Tool& tool : tools) {
+            fs::remove_all(out);
+            fs::create_directories(out);
+            const Measure m = runProcess(tool.argv());
+            if (m.status != 0)
+                std::fprintf(stderr, "%s failed (status %d)\n", tool.name.c_str(), m.status);
+            tool.t.push_back(m.seconds);
+            tool.peak = std::max(tool.peak, m.peakKiB);
+        }
+    }
+    fs::remove_all(out);
+    for (const Tool& tool : tools)
+        std::printf("  %-34s %8.3f s  %8ld KiB\n", tool.name.c_str(), median(tool.t), tool.peak);
+}
+
+void ratio(const char* what, const Tool& a, const Tool& b, double goal)
+{
+    const double r = median(a.t) / median(b.t);
+    std::printf("  %-40s time %.2fx (goal <= %.2fx: %s), memory %.2fx\n", what, r, goal, r <= goal ? "met" : "NOT met",
+                double(a.peak) / double(b.peak));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const fs::path dir = argc > 1 ? argv[1] : "/tmp/veltrane-bench";
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string batch = (fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "veltrane-batch").string();
+    if (!fs::exists(batch)) {
+        std::fprintf(stderr, "%s is not built\n", batch.c_str());
+        return 1;
+    }
+    fs::create_directories(dir);
+    fs::path mp4, ts, clip, clips2k, clips1k, clips10k;
+    if (!makeBig(dir, mp4, ts) || !makeClips(dir, 2000, clip, clips2k) || !makeClips(dir, 1000, clip, clips1k)
+        || !makeClips(dir, 10000, clip, clips10k)) {
+        std::fprintf(stderr, "could not make the inputs (is the ffmpeg command installed?)\n");
+        return 1;
+    }
+    const fs::path out = dir / "out";
+
+    for (const fs::path& in : {mp4, ts, clip}) {
+        std::printf("\n%s (%.1f MB), %d runs each: median wall time, peak RSS\n", in.filename().c_str(),
+                    fs::file_size(in) / 1e6, runs);
+        runProcess({"cat", in.string()}); // warm the page cache
+        const fs::path target = out / in.filename();
+        std::vector<Tool> tools = {
+            {"veltrane-batch", [&] { return std::vector<std::string>{batch, "-q", "-o", out.string(), in.string()}; }},
+            {"ffmpeg -map 0:v -c:v copy -an", [&] {
+                 return std::vector<std::string>{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i",
+                                                 in.string(), "-map", "0:v", "-c:v", "copy", "-an", target.string()};
+             }},
+            {"dd bs=1M", [&] {
+                 return std::vector<std::string>{"dd", "if=" + in.string(), "of=" + target.string(), "bs=1M", "status=none"};
+             }},
+            {"veltrane-batch --verify", [&] {
+                 return std::vector<std::string>{batch, "-q", "--verify", "-o", out.string(), in.string()};
+             }},
+        };
+        measure(tools, runs, out);
+        const bool small = in == clip;
+        ratio("veltrane-batch / ffmpeg", tools[0], tools[1], small ? 1.0 : 0.9);
+        std::printf("  %-40s time %.2fx\n", "veltrane-batch / dd", median(tools[0].t) / median(tools[2].t));
+        ratio("--verify / without", tools[3], tools[0], 1.3);
+    }
+
+    {
+        const auto names = clipsIn(clips2k);
+        std::printf("\n2,000 two-second clips, %d runs each\n", std::max(1, runs / 2));
+        const std::string loop = "for f in '" + clips2k.string() + "'/*.mp4; do ffmpeg -hide_banner -loglevel error "
+                                 "-nostdin -y -i \"$f\" -map 0:v -c:v copy -an '" + out.string() + "'/\"${f##*/}\" || exit 1; done";
+        std::vector<Tool> tools = {
+            {"veltrane-batch (one call)", [&] {
+                 std::vector<std::string> a{batch, "-q", "-o", out.string()};
+                 a.insert(a.end(), names.begin(), names.end());
+                 return a;
+             }},
+            {"shell loop of ffmpeg", [&] { return std::vector<std::string>{"sh", "-c", loop}; }},
+        };
+        measure(tools, std::max(1, runs / 2), out);
+        const double speedup = median(tools[1].t) / median(tools[0].t);
+        std::printf("  veltrane-batch: %.0f files/s, loop: %.0f files/s; %.2fx faster (goal >= 3x: %s)\n",
+                    2000 / median(tools[0].t), 2000 / median(tools[1].t), speedup, speedup >= 3.0 ? "met" : "NOT met");
+    }
+
+    {
+        std::printf("\nfiles per second by list length, %d runs each\n", std::max(1, runs / 2));
+        std::vector<Tool> tools;
+        for (const fs::path& folder : {clips1k, clips10k}) {
+            const auto names = clipsIn(folder);
+            tools.emplace_back(std::to_string(names.size()) + " clips", [&, names] {
+                                 std::vector<std::string> a{batch, "-q", "-o", out.string()};
+                                 a.insert(a.end(), names.begin(), names.end());
+                                 return a;
+                             });
+        }
+        measure(tools, std::max(1, runs / 2), out);
+        const double rate1k = 1000 / median(tools[0].t), rate10k = 10000 / median(tools[1].t);
+        std::printf("  1,000: %.0f files/s; 10,000: %.0f files/s; ratio %.2f (goal >= 0.9: %s)\n", rate1k, rate10k,
+                    rate10k / rate1k, rate10k / rate1k >= 0.9 ? "met" : "NOT met");
+    }
+    return 0;
+}
