@@ -12,6 +12,7 @@ packages=(
   fonts-ipafont-gothic
   xvfb xauth xdotool
   desktop-file-utils
+  dpkg-dev file fakeroot lintian
   clang libclang-rt-dev
 )
 
