@@ -51,8 +51,7 @@ ReadResult readBytes(const QString& path, QByteArray& bytes, qint64 limit)
     return ReadResult::Read;
 }
 
-// The bytes a read or write starts from: path's, or seed's while path is
-// missing.
+// The bytes a read sees: path's, or seed's while path is missing.
 ReadResult readOrSeed(const QString& path, const QString& seed, QByteArray& bytes, qint64 limit)
 {
     const ReadResult result = readBytes(path, bytes, limit);

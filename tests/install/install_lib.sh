@@ -30,6 +30,9 @@ make_home() {  # [read-only]
 window_shows() {  # LINK EXE
   make_home
   # -ac: a runner that cannot read the display's cookie may still connect.
+  # In a sanitizer build: libxkbcommon-x11 hands strndup a keymap name without
+  # a terminator, which strict string checks flag in every program on X.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0 \
   xvfb-run -a -s "-ac -screen 0 1280x1024x24" "$lib_dir/window_check.sh" "$1" "$2" \
     "${runner[@]}" env -u XDG_CONFIG_HOME HOME="$home_dir" \
     || fail "the window program through $1"
