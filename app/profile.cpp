@@ -51,10 +51,19 @@ ReadResult readBytes(const QString& path, QByteArray& bytes, qint64 limit)
     return ReadResult::Read;
 }
 
-std::optional<std::string> readText(const QString& path)
+// The bytes a read sees: path's, or seed's while path is missing.
+ReadResult readOrSeed(const QString& path, const QString& seed, QByteArray& bytes, qint64 limit)
+{
+    const ReadResult result = readBytes(path, bytes, limit);
+    if (result != ReadResult::Missing || seed.isEmpty())
+        return result;
+    return readBytes(seed, bytes, limit);
+}
+
+std::optional<std::string> readText(const QString& path, const QString& seed)
 {
     QByteArray bytes;
-    if (readBytes(path, bytes, kMaxProfileBytes) != ReadResult::Read)
+    if (readOrSeed(path, seed, bytes, kMaxProfileBytes) != ReadResult::Read)
         return std::nullopt;
     return ini::decodeFile(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))).text;
 }
@@ -70,9 +79,9 @@ std::optional<std::string> exactUtf8(const QString& s)
 
 }  // namespace
 
-ProfileFile::ProfileFile(const QString& path)
+ProfileFile::ProfileFile(const QString& path, const QString& seed)
 {
-    if (const auto text = readText(path))
+    if (const auto text = readText(path, seed))
         m_index.emplace(*text);
 }
 
@@ -89,13 +98,13 @@ QString ProfileFile::value(const QString& section, const QString& key, const QSt
 }
 
 QString readProfileString(const QString& section, const QString& key, const QString& def,
-                          const QString& path)
+                          const QString& path, const QString& seed)
 {
-    return ProfileFile(path).value(section, key, def);
+    return ProfileFile(path, seed).value(section, key, def);
 }
 
 bool writeProfileString(const QString& section, const QString& key, const QString& value,
-                        const QString& path)
+                        const QString& path, const QString& seed)
 {
     const auto s = exactUtf8(section), k = exactUtf8(key), v = exactUtf8(value);
     if (path.isEmpty() || !s || !k || !v || !ini::canStore(*s, *k, *v))
@@ -108,7 +117,8 @@ bool writeProfileString(const QString& section, const QString& key, const QStrin
         return false;
 
     QByteArray bytes;
-    switch (readBytes(path, bytes, kMaxProfileBytes + 1)) {
+    const ReadResult current = readBytes(path, bytes, kMaxProfileBytes + 1);
+    switch (current) {
     case ReadResult::Failed:
         return false;  // an existing file we cannot read is not replaced
     case ReadResult::Read:
@@ -116,6 +126,13 @@ bool writeProfileString(const QString& section, const QString& key, const QStrin
             return false;
         break;
     case ReadResult::Missing:
+        // The copy is taken under the lock: of two copies writing their first
+        // choice at once, the second starts from the first one's file. A seed
+        // that cannot be read is what reads saw, an empty file.
+        if (!seed.isEmpty() && readBytes(seed, bytes, kMaxProfileBytes + 1) != ReadResult::Read)
+            bytes.clear();
+        if (bytes.size() > kMaxProfileBytes)
+            return false;
         break;
     }
     const ini::Decoded old = ini::decodeFile(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
@@ -123,7 +140,8 @@ bool writeProfileString(const QString& section, const QString& key, const QStrin
     if (!text)
         return false;
     const std::string out = ini::encodeFile(*text, old.encoding);
-    if (out.size() == static_cast<size_t>(bytes.size()) && out == std::string_view(bytes.constData(), out.size()))
+    if (current == ReadResult::Read && out.size() == static_cast<size_t>(bytes.size())
+        && out == std::string_view(bytes.constData(), out.size()))
         return true;
 
     // Temporary file beside the target, renamed over it only when complete.

@@ -19,24 +19,27 @@ inline constexpr int kProfileValueMax = 999;
 // matching quotes removed, at most 999 characters. def (also cut to 999) when
 // the file, section or key is missing or the file cannot be read. Section and
 // key names are compared without regard to case. UTF-8 files, with a UTF-8 or
-// UTF-16 byte-order mark honoured.
+// UTF-16 byte-order mark honoured. While no file exists at path, the file at
+// seed (when given) is read in its place.
 QString readProfileString(const QString& section, const QString& key, const QString& def,
-                          const QString& path);
+                          const QString& path, const QString& seed = QString());
 
 // Sets key in section to value, creating the file or the section when missing
 // and keeping every other line as it was. The file is replaced atomically
 // (temporary file beside it, then rename), so a failure leaves the old file
 // whole. Returns false, touching nothing, when the value or names cannot be
 // stored so that they read back exactly (line breaks, a name with '=' or ']',
-// a value over 999 characters...) or when the write failed.
+// a value over 999 characters...) or when the write failed. Where no file
+// exists at path yet, the new file starts as a copy of seed (when given), in
+// the same atomic write; seed itself is never written.
 bool writeProfileString(const QString& section, const QString& key, const QString& value,
-                        const QString& path);
+                        const QString& path, const QString& seed = QString());
 
 // One read of an INI file for several lookups with the rules of
 // readProfileString (the language loader reads some thirty keys at once).
 class ProfileFile {
 public:
-    explicit ProfileFile(const QString& path);
+    explicit ProfileFile(const QString& path, const QString& seed = QString());
     QString value(const QString& section, const QString& key, const QString& def) const;
 
 private:

@@ -1,14 +1,31 @@
 #pragma once
 
-// setting.ini beside the program: LANGUAGE/file, PATH/name, DIR/open.
+// setting.ini: LANGUAGE/file, PATH/name, DIR/open.
+//
+// The file beside the program is the one read and written wherever it can be
+// written there (a build tree, an install into the user's home). Under a
+// system install the program folder is read-only, so the choices go to the
+// user's own $XDG_CONFIG_HOME/veltrane/setting.ini instead, which starts as a
+// copy of the program folder's file (the installed LANGUAGE/file carries over).
+// Language packs are always read from the program folder.
 
 #include <QString>
 
-// Program folder + "/setting.ini", rebuilt at every call; "" when the program
-// folder cannot be found (reads then give defaults and writes fail).
+struct SettingsFile {
+    QString path;  // read and written; "" when the program folder cannot be found
+    QString seed;  // read while path does not exist, copied by its first write
+};
+
+// Where the choices live, decided anew at every call (never cached).
+SettingsFile settingsFile();
+// settingsFile().path.
 QString settingsFilePath();
 
-// readProfileString / writeProfileString on settingsFilePath().
+// $XDG_CONFIG_HOME/veltrane/setting.ini, with $HOME/.config when that variable
+// is unset, empty or not an absolute path; "" when $HOME is not absolute either.
+QString userSettingsFilePath();
+
+// readProfileString / writeProfileString on settingsFile().
 QString readSetting(const QString& section, const QString& key, const QString& def);
 bool writeSetting(const QString& section, const QString& key, const QString& value);
 

@@ -13,6 +13,7 @@ packages=(
   fonts-ipafont-gothic
   xvfb xauth xdotool
   desktop-file-utils
+  dpkg-dev file fakeroot lintian
   clang libclang-rt-dev
 )
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <signal.h>
@@ -173,32 +174,98 @@ TEST(WriteProfileString, AFailedWriteLeavesTheOldFileWhole)
     EXPECT_EQ(dir.entries(), QStringList{"setting.ini"});
 }
 
-TEST(WriteProfileString, TwoRunningCopiesKeepEachOthersKeys)
+TEST(WriteProfileString, FirstWriteStartsFromACopyOfTheSeed)
 {
     TestFolder dir;
-    const QString path = dir.file("setting.ini");
-    constexpr int kKeys = 60;
-    pid_t children[2];
-    for (int copy = 0; copy < 2; ++copy) {
-        children[copy] = fork();
-        ASSERT_GE(children[copy], 0);
-        if (children[copy] == 0) {
-            bool ok = true;
-            for (int i = 0; i < kKeys; ++i)
-                ok &= writeProfileString(QString("COPY%1").arg(copy), QString("k%1").arg(i), QString::number(i), path);
-            _exit(ok ? 0 : 1);
+    const QString seed = dir.file("installed.ini"), path = dir.file("setting.ini");
+    // A byte-order mark and a key the writes leave alone: both carried over.
+    const QByteArray installed = "\xEF\xBB\xBF[LANGUAGE]\nfile=german.ini\n[DIR]\nopen=1\n";
+    writeBytes(seed, installed);
+
+    EXPECT_EQ(readProfileString("LANGUAGE", "file", kDef, path, seed), "german.ini");
+    EXPECT_EQ(readProfileString("PATH", "name", kDef, path, seed), kDef);
+    EXPECT_FALSE(QFileInfo::exists(path)) << "reads create nothing";
+
+    // A value the seed already holds still makes the copy: the choice is now
+    // the user's own.
+    ASSERT_TRUE(writeProfileString("DIR", "open", "1", path, seed));
+    EXPECT_EQ(readBytes(path), installed);
+    ASSERT_TRUE(writeProfileString("PATH", "name", "/out", path, seed));
+    EXPECT_EQ(readBytes(path), installed + "[PATH]\nname=/out\n");
+    EXPECT_EQ(readBytes(seed), installed);
+
+    // Once the file exists the seed plays no part, for reads or writes.
+    writeBytes(seed, "[LANGUAGE]\nfile=french.ini\n");
+    ASSERT_TRUE(writeProfileString("DIR", "open", "0", path, seed));
+    EXPECT_EQ(readProfileString("LANGUAGE", "file", kDef, path, seed), "german.ini");
+    EXPECT_EQ(readProfileString("DIR", "open", kDef, path, seed), "0");
+    EXPECT_EQ(dir.entries(), (QStringList{"installed.ini", "setting.ini"}));
+}
+
+TEST(WriteProfileString, ASeedThatCannotBeCopiedIsReadAsItIsCopied)
+{
+    TestFolder dir;
+    QDir(dir.path()).mkdir("folder.ini");
+    writeBytes(dir.file("huge.ini"), "[LANGUAGE]\nfile=german.ini\n" + QByteArray(8 * 1024 * 1024, ';'));
+
+    struct Case { const char* seed; bool written; QByteArray file; };
+    const Case cases[] = {
+        {"missing.ini", true, "[DIR]\nopen=0\n"},  // as with no seed
+        {"folder.ini", true, "[DIR]\nopen=0\n"},   // reads saw an empty file
+        {"huge.ini", false, QByteArray()},         // never copied, as never rewritten
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        const QString path = dir.file("setting.ini");
+        QFile::remove(path);
+        EXPECT_EQ(writeProfileString("DIR", "open", "0", path, dir.file(c.seed)), c.written);
+        EXPECT_EQ(readBytes(path), c.file);
+        EXPECT_EQ(QFileInfo::exists(path), c.written);
+    }
+}
+
+TEST(WriteProfileString, TwoRunningCopiesKeepEachOthersKeys)
+{
+    // Also when both start from a copy of a seed: the copy is made under the
+    // lock, once.
+    for (const QByteArray& seedText : {QByteArray(), QByteArray("[LANGUAGE]\nfile=german.ini\n")}) {
+        SCOPED_TRACE(seedText.isEmpty() ? "no seed" : "seed");
+        TestFolder dir;
+        const QString path = dir.file("setting.ini");
+        QString seed;
+        if (!seedText.isEmpty()) {
+            seed = dir.file("installed.ini");
+            writeBytes(seed, seedText);
         }
+        constexpr int kKeys = 60;
+        pid_t children[2];
+        for (int copy = 0; copy < 2; ++copy) {
+            children[copy] = fork();
+            ASSERT_GE(children[copy], 0);
+            if (children[copy] == 0) {
+                bool ok = true;
+                for (int i = 0; i < kKeys; ++i)
+                    ok &= writeProfileString(QString("COPY%1").arg(copy), QString("k%1").arg(i), QString::number(i),
+                                             path, seed);
+                _exit(ok ? 0 : 1);
+            }
+        }
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        for (int copy = 0; copy < 2; ++copy)
+            for (int i = 0; i < kKeys; ++i)
+                EXPECT_EQ(readProfileString(QString("COPY%1").arg(copy), QString("k%1").arg(i), kDef, path),
+                          QString::number(i))
+                    << copy << " " << i;
+        EXPECT_TRUE(readBytes(path).startsWith(seedText));
+        EXPECT_EQ(readBytes(path).count("[LANGUAGE]"), seed.isEmpty() ? 0 : 1);
+        const QStringList files = seed.isEmpty() ? QStringList{"setting.ini"}
+                                                 : QStringList{"installed.ini", "setting.ini"};
+        EXPECT_EQ(dir.entries(), files);
     }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    for (int copy = 0; copy < 2; ++copy)
-        for (int i = 0; i < kKeys; ++i)
-            EXPECT_EQ(readProfileString(QString("COPY%1").arg(copy), QString("k%1").arg(i), kDef, path), QString::number(i))
-                << copy << " " << i;
-    EXPECT_EQ(dir.entries(), QStringList{"setting.ini"});
 }
 
 }  // namespace

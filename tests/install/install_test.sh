@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
 # Installs the build into temporary prefixes and checks what a user gets:
 # the layout, the links into the program folder, the desktop entry and icons,
-# a reinstall over edited settings, and the program in a read-only folder.
-# Usage: install_test.sh layout     BUILD_DIR SOURCE_DIR VERSION PROBE
-#        install_test.sh read-only  BUILD_DIR READ_ONLY_TESTS
-# Exit 77 (skipped): read-only, when nothing here can refuse writes to the
+# a reinstall over edited settings, and where the window keeps its choices.
+# Usage: install_test.sh layout    BUILD_DIR SOURCE_DIR VERSION PROBE
+#        install_test.sh settings  BUILD_DIR INSTALLED_SETTINGS_TESTS
+# Exit 77 (skipped): settings, when nothing here can refuse writes to the
 # folder (root without setpriv).
 set -euo pipefail
 mode=$1 build=$2
-
-work=$(mktemp -d)
-chmod 755 "$work"  # the read-only part may run as another user
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=install_lib.sh
+source "$(dirname "$0")/install_lib.sh"
 
 install_to() {  # PREFIX [extra environment]
   local prefix=$1; shift
@@ -23,75 +20,29 @@ install_to() {  # PREFIX [extra environment]
 # Width and height of a PNG, from its header.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $3*256+$4 "x" $7*256+$8 }'; }
 
-# Starts the window program (offscreen) through a link, checks it is still
-# up after a moment and runs the file the link leads to, then ends it.
-starts_through_link() {  # LINK EXPECTED_EXE [runner...]
-  local link=$1 exe=$2; shift 2
-  QT_QPA_PLATFORM=offscreen "$@" "$link" >"$work/program.log" 2>&1 &
-  local pid=$!
-  sleep 2
-  kill -0 "$pid" 2>/dev/null || { cat "$work/program.log"; fail "$link ended at start"; }
-  [ "$(readlink "/proc/$pid/exe")" = "$exe" ] || fail "$link runs $(readlink "/proc/$pid/exe")"
-  kill "$pid"; wait "$pid" 2>/dev/null || true
-}
-
 prefix=$work/prefix
 folder=$prefix/lib/veltrane
 install_to "$prefix"
 real_folder=$(realpath "$folder")
 
-if [ "$mode" = read-only ]; then
-  read_only_tests=$3
-  # chmod does not stop root, so as root the check runs as the unprivileged
-  # user "nobody", for whom the root-owned folder is read-only as it would be
-  # after a system-wide install.
-  chmod -R a-w "$folder"
-  runner=()
-  mkdir "$work/home"
-  if ( : >"$folder/write-probe" ) 2>/dev/null; then
-    rm -f "$folder/write-probe"
-    if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null; then
-      echo "SKIP: the read-only program folder still accepts writes here"
-      exit 77
-    fi
-    echo "running as root: the read-only checks run as the user nobody"
-    runner=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
-    chown 65534:65534 "$work/home"
-    # The build tree may sit in a folder only root can enter (mktemp -d
-    # makes 0700 ones): give nobody its own copies of the test and the media.
-    mkdir "$work/nobody"
-    cp "$read_only_tests" "$work/nobody/"
-    cp -r "$VELTRANE_MEDIA_DIR" "$work/nobody/media"
-    chmod -R a+rX "$work/nobody"
-    read_only_tests=$work/nobody/$(basename "$read_only_tests")
-    export VELTRANE_MEDIA_DIR=$work/nobody/media
-  fi
-  "${runner[@]}" env HOME="$work/home" VELTRANE_INSTALLED_FOLDER="$folder" QT_QPA_PLATFORM=offscreen \
-    "$read_only_tests" || fail "the program in a read-only folder"
-  starts_through_link "$prefix/bin/veltrane" "$real_folder/veltrane" "${runner[@]}"
-  echo "read-only checks passed"
+if [ "$mode" = settings ]; then
+  as_ordinary_user "$3"
+  # An installed language other than the default shows that it carries over.
+  printf '[LANGUAGE]\nfile=german.ini\n' >"$folder/setting.ini"
+  read_only_settings_checks "$folder"
+  window_shows "$prefix/bin/veltrane" "$real_folder/veltrane"
+  # A folder the user may write to (an install into the home folder): the
+  # file beside the program, as ever.
+  chmod -R u+w "$folder"
+  chown -R "$runner_id" "$folder"
+  settings_case WritableProgramFolderKeepsTheFileBesideTheProgram "$folder"
+  echo "settings checks passed"
   exit 0
 fi
 source=$3 version=$4 probe=$5
 
 # Exactly these files, nothing of the build or the tests.
-expected="bin/veltrane
-bin/veltrane-batch
-lib/veltrane/languages/english.ini
-lib/veltrane/languages/french.ini
-lib/veltrane/languages/german.ini
-lib/veltrane/languages/help.html
-lib/veltrane/languages/italian.ini
-lib/veltrane/languages/japanese.ini
-lib/veltrane/languages/spanish.ini
-lib/veltrane/setting.ini
-lib/veltrane/veltrane
-lib/veltrane/veltrane-batch
-share/applications/veltrane.desktop
-share/icons/hicolor/16x16/apps/veltrane.png
-share/icons/hicolor/256x256/apps/veltrane.png
-share/icons/hicolor/32x32/apps/veltrane.png
-share/icons/hicolor/48x48/apps/veltrane.png"
+expected=$(cat "$lib_dir/installed_files.txt")
 actual=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "installed files differ:
 $(diff <(echo "$expected") <(echo "$actual") || true)"
@@ -136,7 +87,7 @@ for link in "$prefix/bin/probe" "$work/probe-link"; do
   [ "$got" = "$real_folder" ] || fail "through $link the program folder is '$got'"
 done
 rm "$folder/probe" "$prefix/bin/probe"
-starts_through_link "$prefix/bin/veltrane" "$real_folder/veltrane"
+window_shows "$prefix/bin/veltrane" "$real_folder/veltrane"
 
 # A reinstall keeps the user's settings; a missing file comes back as default.
 edited=$'[LANGUAGE]\nfile=german.ini\n[PATH]\nname=/srv/silent\n[DIR]\nopen=0\n'

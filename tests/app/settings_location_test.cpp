@@ -1,0 +1,257 @@
+// Where setting.ini is read and written: beside the program where that file
+// can be written, else in the user's own configuration folder, starting from a
+// copy of the installed file. Folder rights are real ones: as root, whom they
+// do not stop, the checks run in a child process as the user nobody.
+
+#include "language_pack.h"
+#include "profile.h"
+#include "recording_platform.h"
+#include "settings.h"
+
+#include "test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+const QByteArray kInstalled = "[LANGUAGE]\nfile=german.ini\n";
+
+// Sets an environment variable (nothing: unsets it) for the life of the guard.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const std::optional<QByteArray>& value) : m_name(name)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            m_old = qgetenv(name);
+        set(value);
+    }
+    ~EnvGuard() { set(m_old); }
+
+private:
+    void set(const std::optional<QByteArray>& value)
+    {
+        if (value)
+            qputenv(m_name, *value);
+        else
+            qunsetenv(m_name);
+    }
+    const char* m_name;
+    std::optional<QByteArray> m_old;
+};
+
+// A scratch folder whose "user" folder belongs to the user that body runs
+// as: body runs with an ordinary user's rights there, directly when we are
+// not root, else in a child process as nobody (its failures are printed
+// there and fail the test here). Rights are given back afterwards, so the
+// scratch folder can be removed.
+void asOrdinaryUser(const std::function<void(const QString& user)>& body)
+{
+    TestFolder dir;
+    const QString user = dir.file("user");
+    ASSERT_TRUE(QDir().mkdir(user));
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(user).constData(), kNobody, kNobody), 0);
+    }
+
+    if (!root) {
+        body(user);
+    } else {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+            if (dropped)
+                body(user);
+            else
+                ADD_FAILURE() << "could not become nobody";
+            std::fflush(nullptr);
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the checks as nobody failed (above)";
+    }
+
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(user.toStdString(), ec); !ec && it != fs::end(it); it.increment(ec))
+        if (!it->is_symlink())
+            fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::permissions(user.toStdString(), fs::perms::owner_write, fs::perm_options::add, ec);
+}
+
+// An installed program folder under `user` that the user may not write to,
+// holding kInstalled as setting.ini, and a home folder.
+struct Install {
+    explicit Install(const QString& user, bool homeWritable = true)
+        : program(user + "/program"), home(user + "/home"), beside(program + "/setting.ini"),
+          userFile(home + "/.config/veltrane/setting.ini")
+    {
+        QDir().mkpath(program + "/languages");
+        writeBytes(beside, kInstalled);
+        ::chmod(QFile::encodeName(program).constData(), 0555);
+        QDir().mkdir(home);
+        if (!homeWritable)
+            ::chmod(QFile::encodeName(home).constData(), 0555);
+        platform.programFolderAnswer = program;
+    }
+
+    RecordingPlatform platform;
+    QString program, home, beside, userFile;
+    EnvGuard homeVariable{"HOME", home.toLocal8Bit()};
+    EnvGuard configVariable{"XDG_CONFIG_HOME", std::nullopt};
+};
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(SettingsLocation, ReadOnlyProgramFolderKeepsTheChoicesInTheUsersFile)
+{
+    asOrdinaryUser([](const QString& user) {
+        Install install(user);
+        EXPECT_EQ(settingsFile().path, install.userFile);
+        EXPECT_EQ(settingsFile().seed, install.beside);
+
+        // Before any choice is made, the installed file is what is read.
+        EXPECT_EQ(readSetting("LANGUAGE", "file", ""), "german.ini");
+        EXPECT_EQ(readSetting("PATH", "name", "def"), "def");
+        EXPECT_TRUE(openFolderWhenDoneSetting());
+        EXPECT_FALSE(QFileInfo::exists(install.home + "/.config")) << "reads create nothing";
+
+        ASSERT_TRUE(writeSetting("PATH", "name", "/out"));
+        ASSERT_TRUE(writeSetting("DIR", "open", "0"));
+        EXPECT_EQ(readSetting("LANGUAGE", "file", ""), "german.ini");
+        EXPECT_EQ(readSetting("PATH", "name", ""), "/out");
+        EXPECT_FALSE(openFolderWhenDoneSetting());
+
+        EXPECT_EQ(readBytes(install.userFile), kInstalled + "[PATH]\nname=/out\n[DIR]\nopen=0\n");
+        EXPECT_EQ(QDir(install.home + "/.config/veltrane").entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"setting.ini"});
+        EXPECT_EQ(modeOf(install.home + "/.config"), 0700u);
+        EXPECT_EQ(modeOf(install.home + "/.config/veltrane"), 0700u);
+        EXPECT_EQ(readBytes(install.beside), kInstalled);
+        EXPECT_EQ(QDir(install.program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{"languages", "setting.ini"}));
+        // Packs stay with the program.
+        EXPECT_EQ(languagePackPath("german.ini"), install.program + "/languages/german.ini");
+    });
+}
+
+TEST(SettingsLocation, NothingWritableRemembersNothing)
+{
+    asOrdinaryUser([](const QString& user) {
+        Install install(user, false);
+        EXPECT_FALSE(writeSetting("PATH", "name", "/out"));
+        EXPECT_FALSE(writeSetting("DIR", "open", "0"));
+        EXPECT_EQ(readSetting("LANGUAGE", "file", ""), "german.ini");
+        EXPECT_EQ(readSetting("PATH", "name", ""), "");
+        EXPECT_TRUE(openFolderWhenDoneSetting());
+        EXPECT_EQ(QDir(install.home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
+        EXPECT_EQ(readBytes(install.beside), kInstalled);
+    });
+}
+
+// The file beside the program is used whenever the writer could replace it;
+// otherwise the user's own file is.
+TEST(SettingsLocation, TheFileBesideTheProgramWheneverItCanBeWritten)
+{
+    asOrdinaryUser([](const QString& user) {
+        const QString outside = user + "/elsewhere.ini";
+        writeBytes(outside, kInstalled);
+        struct Case { const char* what; std::function<void(const QString& folder)> make; bool beside; };
+        const Case cases[] = {
+            {"a writable file", [](const QString& f) { writeBytes(f + "/setting.ini", kInstalled); }, true},
+            {"no file yet", [](const QString&) {}, true},
+            {"a link to a writable file", [&](const QString& f) { QFile::link(outside, f + "/setting.ini"); }, true},
+            {"a read-only folder",
+             [](const QString& f) {
+                 writeBytes(f + "/setting.ini", kInstalled);
+                 ::chmod(QFile::encodeName(f).constData(), 0555);
+             },
+             false},
+            {"a read-only file",
+             [](const QString& f) {
+                 writeBytes(f + "/setting.ini", kInstalled);
+                 ::chmod(QFile::encodeName(f + "/setting.ini").constData(), 0444);
+             },
+             false},
+            {"a folder of that name", [](const QString& f) { QDir(f).mkdir("setting.ini"); }, false},
+            {"a dangling link", [](const QString& f) { QFile::link(f + "/gone.ini", f + "/setting.ini"); }, false},
+        };
+        const QString home = user + "/home";
+        QDir().mkdir(home);
+        EnvGuard homeVariable("HOME", home.toLocal8Bit());
+        EnvGuard configVariable("XDG_CONFIG_HOME", std::nullopt);
+        // Ignored wherever the file beside the program can be written.
+        QDir().mkpath(home + "/.config/veltrane");
+        writeBytes(home + "/.config/veltrane/setting.ini", "[PATH]\nname=/mine\n");
+        RecordingPlatform platform;
+        int n = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const QString folder = user + "/program" + QString::number(++n);
+            QDir().mkdir(folder);
+            c.make(folder);
+            platform.programFolderAnswer = folder;
+            const SettingsFile file = settingsFile();
+            EXPECT_EQ(file.path, c.beside ? folder + "/setting.ini" : home + "/.config/veltrane/setting.ini");
+            EXPECT_EQ(file.seed, c.beside ? QString() : folder + "/setting.ini");
+            EXPECT_EQ(readSetting("PATH", "name", ""), c.beside ? "" : "/mine");
+        }
+    });
+}
+
+TEST(SettingsLocation, UsersFileFollowsTheBaseDirectoryRules)
+{
+    using Env = std::optional<QByteArray>;
+    struct Case { Env config; Env home; QString expected; };
+    const Case cases[] = {
+        {"/cfg", "/home/u", "/cfg/veltrane/setting.ini"},
+        {"/cfg//", "/home/u", "/cfg/veltrane/setting.ini"},
+        {"/cfg", std::nullopt, "/cfg/veltrane/setting.ini"},
+        {std::nullopt, "/home/u", "/home/u/.config/veltrane/setting.ini"},
+        {"", "/home/u/", "/home/u/.config/veltrane/setting.ini"},
+        {"relative/cfg", "/home/u", "/home/u/.config/veltrane/setting.ini"},  // relative: ignored
+        {std::nullopt, std::nullopt, ""},
+        {"", "relative", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config.value_or("<unset>").toStdString() + " " + c.home.value_or("<unset>").toStdString());
+        EnvGuard config("XDG_CONFIG_HOME", c.config);
+        EnvGuard home("HOME", c.home);
+        EXPECT_EQ(userSettingsFilePath(), c.expected);
+    }
+
+
+    // Without a home of any kind, the installed file is read and nothing is
+    // remembered.
+    asOrdinaryUser([](const QString& user) {
+        Install install(user);
+        EnvGuard home("HOME", std::nullopt);
+        EXPECT_EQ(settingsFile().path, install.beside);
+        EXPECT_EQ(settingsFile().seed, QString());
+        EXPECT_EQ(readSetting("LANGUAGE", "file", ""), "german.ini");
+        EXPECT_FALSE(writeSetting("PATH", "name", "/out"));
+        EXPECT_EQ(readBytes(install.beside), kInstalled);
+    });
+}
+
+}  // namespace
