@@ -235,6 +235,9 @@ int CAVTranscoder::ProbeMedia()
 int CAVTranscoder::TranscodeThread(CAVTranscoder* job)
 {
     const int rc = job->runJob();
+    for (const std::string& folder : job->published_folders_)
+        syncFolder(folder);
+    job->published_folders_.clear();
     job->worker_running_.store(false);
     if (job->on_job_end)
         job->on_job_end();
@@ -357,6 +360,8 @@ void CAVTranscoder::finishFile(int f, FileResult result)
     }
     if (keep) {
         const int rc = output_file_.publish(published);
+        if (rc == 0)
+            published_folders_.insert(folderOf(published));
         if (rc < 0) {
             result.end = FileEnd::Failed;
             result.reason = rc == AVERROR(ENAMETOOLONG) ? "no free output name within the file-name limit"

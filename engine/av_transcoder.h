@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +178,7 @@ private:
     std::vector<bool> audio_stream_;        // per input stream
     std::vector<VideoSlot> video_slots_;
     unsigned output_permissions_ = 0644;
+    std::set<std::string> published_folders_; // synced once the job ends
 
     std::thread worker_;
     std::atomic<bool> worker_running_{false};

@@ -67,6 +67,15 @@ void freeIo(AVIOContext*& io)
     avio_context_free(&io);
 }
 
+} // namespace
+
+namespace engine_detail {
+void InputContextDeleter::operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
+void OutputContextDeleter::operator()(AVFormatContext* ctx) const { avformat_free_context(ctx); }
+void CodecContextDeleter::operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
+void PacketDeleter::operator()(AVPacket* pkt) const { av_packet_free(&pkt); }
+} // namespace engine_detail
+
 std::string folderOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
@@ -83,15 +92,6 @@ void syncFolder(const std::string& folder)
     ::fsync(fd); // some file systems cannot; the file itself is on the disk already
     ::close(fd);
 }
-
-} // namespace
-
-namespace engine_detail {
-void InputContextDeleter::operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-void OutputContextDeleter::operator()(AVFormatContext* ctx) const { avformat_free_context(ctx); }
-void CodecContextDeleter::operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-void PacketDeleter::operator()(AVPacket* pkt) const { av_packet_free(&pkt); }
-} // namespace engine_detail
 
 std::string absolutePath(const std::string& path)
 {

@@ -25,6 +25,13 @@ inline constexpr int kIoBufferSize = 256 * 1024;
 // path made absolute against the working directory; empty stays empty.
 std::string absolutePath(const std::string& path);
 
+// The folder part of path ("." when it has none).
+std::string folderOf(const std::string& path);
+
+// Makes the names in folder as lasting as the files they name: fsync of the
+// folder (some file systems cannot; their names last by other means).
+void syncFolder(const std::string& folder);
+
 // The process's file-mode creation mask.
 unsigned currentUmask();
 
@@ -109,7 +116,9 @@ public:
     // Flushes the file to the disk and gives it its final name; when that name
     // is taken, the next free numbered one (name(N).ext). An existing file is
     // never replaced. 0 with the name in published, or a negative AVERROR
-    // (the file is then removed).
+    // (the file is then removed). The file is whole on the disk before the
+    // name exists; making the name itself last is syncFolder's (once per
+    // folder and job, not per file).
     int publish(std::string& published);
     // Removes the temporary file.
     void discard();

@@ -56,6 +56,10 @@ struct DecodedVideo {
 };
 DecodedVideo decodeVideo(const std::string& path);
 
+// Writes to an MKV at path the streams of source but only the packets that
+// are not video: a file that declares a video track holding no picture.
+bool writeWithoutVideoPackets(const std::string& source, const std::string& path);
+
 // The hidden file an output is written into until it is whole; empty when
 // folder holds none.
 std::string partFileIn(const std::string& folder);

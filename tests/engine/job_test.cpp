@@ -248,6 +248,7 @@ TEST(Failures, EachGivesItsReasonAndLeavesNothingBehind)
         {mediaPath("h264_aac.mp4"), "o%d.jpg", false, "the output format writes files of its own (image2)"},
         {mediaPath("cover.mp3"), "o.mkv", false, "no video stream to copy"}, // a cover picture only
         {mediaPath("audio_only.m4a"), "o.mkv", false, "no video stream to copy"},
+        {"no pictures", "o.mkv", false, "no video packet was accepted"},
         {mediaPath("missing.mp4"), "o.mp4", true, "cannot be opened: No such file or directory"},
         {std::string(), "o.mp4", true, "cannot be opened: No such file or directory"},
         {mediaPath("empty.mp4"), "o.mp4", true, "not a media file that can be read: "},
@@ -260,8 +261,14 @@ TEST(Failures, EachGivesItsReasonAndLeavesNothingBehind)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input + " -> " + c.output);
         ScratchDir dir;
+        if (c.input == "no pictures") {
+            // A video track that holds no picture: the probe takes it, the
+            // copy gives nothing, and nothing empty is published as done.
+            ASSERT_TRUE(writeWithoutVideoPackets(mediaPath("h264_aac.mp4"), dir.path("in.mkv")));
+        }
+        const std::string input = c.input == "no pictures" ? dir.path("in.mkv") : c.input;
         CAVTranscoder job;
-        runJob(job, {{c.input, dir.path(c.output)}, {mediaPath("h264_aac.mp4"), dir.path("next.mp4")}});
+        runJob(job, {{input, dir.path(c.output)}, {mediaPath("h264_aac.mp4"), dir.path("next.mp4")}});
         EXPECT_EQ(job.file_status[0], kFileFailed);
         EXPECT_EQ(job.file_reason[0].substr(0, c.reason.size()), c.reason) << job.file_reason[0];
         EXPECT_EQ(job.published_names[0], "");
@@ -272,7 +279,9 @@ TEST(Failures, EachGivesItsReasonAndLeavesNothingBehind)
         } else {
             EXPECT_EQ(job.current_file, 2);
             EXPECT_EQ(job.file_status[1], kFileDone);
-            EXPECT_EQ(namesIn(dir.path("")), std::vector<std::string>{"next.mp4"});
+            auto names = namesIn(dir.path(""));
+            names.erase(std::remove(names.begin(), names.end(), "in.mkv"), names.end());
+            EXPECT_EQ(names, std::vector<std::string>{"next.mp4"});
         }
     }
 }
