@@ -32,15 +32,19 @@ bool unitAMuxerMayChange(int codec, uint8_t firstByte)
     return type >= 32 && type <= 35; // VPS, SPS, PPS, access-unit delimiter
 }
 
-// Index of the next 00 00 01 at or after from, or size.
+// Index of the next 00 00 01 at or after from, or size. Looks for the 01
+// with memchr, which scans many bytes at a time: in coded video a 01 comes
+// every few hundred bytes, a start code far more rarely.
 size_t nextStartCode(const uint8_t* data, size_t size, size_t from)
 {
-    for (size_t i = from; i + 2 < size; ++i) {
-        if (data[i + 2] > 1) {
-            i += 2;
-        } else if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-            return i;
-        }
+    for (size_t i = from + 2; i < size;) {
+        const auto* one = static_cast<const uint8_t*>(std::memchr(data + i, 1, size - i));
+        if (!one)
+            break;
+        i = static_cast<size_t>(one - data);
+        if (data[i - 1] == 0 && data[i - 2] == 0)
+            return i - 2;
+        ++i;
     }
     return size;
 }
@@ -141,6 +145,12 @@ MediaDigest DigestMedia(const std::string& utf8Path, const std::string& nameForF
     if (input.open(utf8Path, nullptr, nameForFormat) < 0 || (!unitsOnly && input.analyse() < 0))
         return d;
     AVFormatContext* in = input.context();
+    // MPEG-TS keeps each packet a muxer wrote as one PES: reading it back
+    // needs no parser to find the pictures again, and the parser is most of
+    // the cost of reading a TS file. Elsewhere a parser may have to join or
+    // split what the container holds, so it stays.
+    if (unitsOnly && std::strcmp(in->iformat->name, "mpegts") == 0)
+        in->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
     PacketPtr pkt(av_packet_alloc());
     if (!pkt)
         return d;

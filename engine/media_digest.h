@@ -73,5 +73,6 @@ struct MediaDigest {
 
 // nameForFormat: see MediaInput::open. unitsOnly leaves the raw payload
 // hashes (video_payload_hash, video_stream_hashes) at 0: what a check of an
-// output against its copy needs, at a third of the hashing.
+// output against its copy needs, at a third of the hashing. It reads an
+// MPEG-TS file's packets as its PES packets, without a parser.
 MediaDigest DigestMedia(const std::string& utf8Path, const std::string& nameForFormat = {}, bool unitsOnly = false);

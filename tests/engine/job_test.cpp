@@ -107,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CopyTest, ::testing::Values(
     CopyCase{"h264_aac.ts", ".mp4", 0.0, true},    // video starts at 1.4 s
     CopyCase{"h264_aac.ts", ".ts", 1.5},           // the TS muxer adds its own delay again
     CopyCase{"hevc.ts", ".mp4", 0.0, true},        // start codes become lengths
+    CopyCase{"hevc.ts", ".ts", 1.5},               // read back for verification without a parser
+    CopyCase{"mpeg4_mp3.avi", ".ts", 1.5},
     CopyCase{"av1.ivf", ".mp4", 0.0, true},        // temporal delimiters are left out
     CopyCase{"av1.ivf", ".mkv", 0.0, true},
     CopyCase{"av1.ivf", ".ivf", 0.0},
