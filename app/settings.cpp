@@ -121,3 +121,8 @@ bool openFolderWhenDoneSetting()
 {
     return readSetting(QStringLiteral("DIR"), QStringLiteral("open"), QStringLiteral("1")) == QLatin1String("1");
 }
+
+bool keepMetadataSetting()
+{
+    return readSetting(QStringLiteral("OUTPUT"), QStringLiteral("metadata"), QStringLiteral("0")) == QLatin1String("1");
+}

@@ -1,6 +1,6 @@
 #pragma once
 
-// setting.ini: LANGUAGE/file, PATH/name, DIR/open.
+// setting.ini: LANGUAGE/file, PATH/name, DIR/open, OUTPUT/metadata.
 //
 // The file beside the program is the one read and written wherever it can be
 // written there (a build tree, an install into the user's home). Under a
@@ -33,3 +33,7 @@ bool writeSetting(const QString& section, const QString& key, const QString& val
 // text "1" (after the usual trimming and unquoting) means yes; a missing file
 // or key also means yes, any other text no.
 bool openFolderWhenDoneSetting();
+
+// OUTPUT/metadata: whether outputs keep their input's tags, chapters and file
+// times. Only the exact text "1" means yes; a missing file or key means no.
+bool keepMetadataSetting();

@@ -1,7 +1,7 @@
 #include "batch_options.h"
 
 const char* const kBatchUsage =
-    "Usage: veltrane-batch -o DIR [--verify] [--json] [--quiet] [--] FILE...\n"
+    "Usage: veltrane-batch -o DIR [--verify] [--keep-metadata] [--json] [--quiet] [--] FILE...\n"
     "       veltrane-batch --help | --version\n"
     "\n"
     "Writes every FILE into DIR under its own name without its sound: video\n"
@@ -11,6 +11,11 @@ const char* const kBatchUsage =
     "  -o, --output DIR  output folder (must exist and be writable)\n"
     "      --verify      read each output back before it gets its name: video\n"
     "                    packets identical, no audio; one that differs fails\n"
+    "      --keep-metadata\n"
+    "                    keep each file's own description: its date, place,\n"
+    "                    title, camera and other tags, its chapters, the\n"
+    "                    video's default flag and the file's modification time\n"
+    "                    (--verify then checks the tags and chapters too)\n"
     "      --json        one JSON object per file and a summary on stdout\n"
     "  -q, --quiet       print only errors\n"
     "  -h, --help        show this help\n"
@@ -37,6 +42,8 @@ ParseResult parseBatchArguments(int argc, char** argv, BatchOptions& opt, std::s
             return ParseResult::Version;
         } else if (arg == "--verify") {
             opt.verify = true;
+        } else if (arg == "--keep-metadata") {
+            opt.keepMetadata = true;
         } else if (arg == "--json") {
             opt.json = true;
         } else if (arg == "-q" || arg == "--quiet") {

@@ -8,6 +8,7 @@
 struct BatchOptions {
     std::string outputFolder;
     bool verify = false;
+    bool keepMetadata = false;
     bool json = false;
     bool quiet = false;
     std::vector<std::string> inputs;

@@ -266,6 +266,7 @@ int BatchRun::runJob(CAVTranscoder& engine, int first, int count)
     }
     engine.hash_video_packets = false;
     engine.verify_outputs = opt_.verify;
+    engine.keep_metadata = opt_.keepMetadata;
     engine.current_file.store(-1);
     engine.stop_requested.store(0);
     engine.file_percent.store(0);

@@ -1,4 +1,5 @@
 #include "av_transcoder.h"
+#include "container_metadata.h"
 #include "dv_audio.h"
 #include "media_digest.h"
 #include "stream_side_data.h"
@@ -121,6 +122,16 @@ void keepDtsIncreasing(AVPacket* pkt, int64_t lastDts, bool nonStrict)
         pkt->pts = std::max(pkt->pts, least);
     pkt->dts = least;
 }
+
+// The shift a video slot's first packet gives all its timestamps: its pts,
+// when that is later than 0.
+int64_t startShiftOf(const AVPacket* pkt)
+{
+    return pkt->pts != AV_NOPTS_VALUE && pkt->pts > 0 ? pkt->pts : 0;
+}
+
+// Video held while reading ahead to the first picture, at most.
+constexpr int64_t kMaxReadAheadBytes = 64 << 20;
 
 constexpr AVRounding kTsRounding = static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX);
 
@@ -267,6 +278,7 @@ int CAVTranscoder::runJob()
         audio_stream_.clear();
         video_slots_.clear();
         video_digest[f] = VideoCopyDigest{};
+        kept_ = KeptDescription{};
 
         if (stop_requested.load())
             return 0;
@@ -297,6 +309,7 @@ CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
             return {FileEnd::JobFailed, "not a media file that can be read: " + mediaErrorText(opened)};
         return {FileEnd::JobFailed, "its streams cannot be read: " + mediaErrorText(opened)};
     }
+    kept_.times = input_context.file().times();
     if (std::string problem = outputFormatProblem(outputPath); !problem.empty())
         return {FileEnd::Failed, std::move(problem)};
     if (OpenOutputFile(outputPath) < 0)
@@ -306,6 +319,11 @@ CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
         return {FileEnd::Failed, "the output streams cannot be set up: " + mediaErrorText(setup)};
     if (video_slots_.empty())
         return {FileEnd::Failed, "no video stream to copy"};
+    if (keep_metadata) {
+        const int kept = copyDescription();
+        if (kept < 0)
+            return {FileEnd::Failed, "the tags and chapters cannot be copied: " + mediaErrorText(kept)};
+    }
     av_dump_format(output_context.get(), 0, outputPath.c_str(), 1);
 
     const int created = output_file_.create(outputPath, input_context.file().permissions() & output_permissions_);
@@ -359,7 +377,7 @@ void CAVTranscoder::finishFile(int f, FileResult result)
         }
     }
     if (keep) {
-        const int rc = output_file_.publish(published);
+        const int rc = output_file_.publish(published, keep_metadata ? &kept_.times : nullptr);
         if (rc == 0)
             published_folders_.insert(folderOf(published));
         if (rc < 0) {
@@ -407,6 +425,8 @@ std::string CAVTranscoder::verifyOutput(int f)
     if (out.video_packets != copied.video_packets || out.video_units_hash != copied.payload_hash
         || out.video_units_bytes != copied.payload_bytes)
         return "output video packets differ from the ones copied";
+    if (keep_metadata)
+        return metadataProblem(kept_.muxer, kept_.tags, kept_.chapters, out);
     return {};
 }
 
@@ -446,7 +466,11 @@ int CAVTranscoder::writeHeader()
     out->io_open = refuseNestedOpen;
     out->interrupt_callback.callback = stopRequestedCallback;
     out->interrupt_callback.opaque = &stop_requested;
-    const int rc = avformat_write_header(out, nullptr);
+    AVDictionary* options = nullptr;
+    if (keep_metadata && needsMetadataKeys(out->oformat, kept_.tags))
+        av_dict_set(&options, "movflags", "+use_metadata_tags", 0);
+    const int rc = avformat_write_header(out, options ? &options : nullptr);
+    av_dict_free(&options);
     return rc < 0 ? rc : 0;
 }
 
@@ -494,6 +518,8 @@ int CAVTranscoder::SetupStreamCopy()
         // The muxer's frame rate (Matroska's default duration, FLV's rate).
         ost->avg_frame_rate = ist->avg_frame_rate;
         ost->r_frame_rate = ist->r_frame_rate;
+        if (keep_metadata)
+            ost->disposition = ist->disposition; // default, forced, ...
         video_slot_of_stream_[i] = static_cast<int>(video_slots_.size());
         VideoSlot slot;
         slot.silence_dv = ist->codecpar->codec_id == AV_CODEC_ID_DVVIDEO;
@@ -518,7 +544,7 @@ bool CAVTranscoder::CopyPackets()
 
     bool inputEnded = false;
     while (!stop_requested.load()) {
-        const int read = av_read_frame(in, pkt);
+        const int read = nextPacket(pkt);
         if (read < 0) {
             // AVERROR_EXIT: a stop ended a read that was waiting for data.
             inputEnded = read != AVERROR_EXIT || !stop_requested.load();
@@ -551,8 +577,7 @@ bool CAVTranscoder::CopyPackets()
         // time base, so a file starting at any time gives the output of one
         // starting at zero; an unset one stays unset.
         if (slot.first_packet) {
-            if (pkt->pts != AV_NOPTS_VALUE && pkt->pts > 0)
-                slot.start_pts = pkt->pts;
+            slot.start_pts = startShiftOf(pkt);
             slot.first_packet = false;
         }
         if (pkt->pts != AV_NOPTS_VALUE)
@@ -610,8 +635,76 @@ bool CAVTranscoder::CopyPackets()
     return inputEnded;
 }
 
+int CAVTranscoder::copyDescription()
+{
+    AVFormatContext* in = input_context.context();
+    AVFormatContext* out = output_context.get();
+    kept_.muxer = out->oformat->name;
+    kept_.tags = carriedTags(in);
+    if (const int rc = setContainerTags(out, kept_.tags); rc < 0)
+        return rc;
+    if (in->nb_chapters == 0)
+        return 0;
+    // Chapters move with the video, by the shift of the stream that leads.
+    const AVRational base = leadVideoStream()->time_base;
+    const int64_t shift = readAheadToVideoStart();
+    const int rc = copyChapters(in, out, shift, base.num, base.den);
+    kept_.chapters = static_cast<int>(out->nb_chapters);
+    return rc;
+}
+
+const AVStream* CAVTranscoder::leadVideoStream() const
+{
+    const auto lead = std::find(video_slot_of_stream_.begin(), video_slot_of_stream_.end(), 0);
+    return input_context.context()->streams[lead - video_slot_of_stream_.begin()];
+}
+
+int64_t CAVTranscoder::readAheadToVideoStart()
+{
+    AVFormatContext* in = input_context.context();
+    const size_t known = video_slot_of_stream_.size();
+    int64_t heldBytes = 0;
+    while (held_end_ == 0 && !stop_requested.load() && heldBytes <= kMaxReadAheadBytes) {
+        PacketPtr pkt(av_packet_alloc());
+        if (!pkt)
+            break;
+        const int read = av_read_frame(in, pkt.get());
+        if (read < 0) {
+            held_end_ = read; // CopyPackets meets it where the demuxer left off
+            break;
+        }
+        const int s = pkt->stream_index;
+        // Sound and the rest are never written: nothing to hold.
+        if (s < 0 || static_cast<size_t>(s) >= known || video_slot_of_stream_[s] < 0)
+            continue;
+        const bool lead = video_slot_of_stream_[s] == 0;
+        heldBytes += pkt->size;
+        held_packets_.push_back(std::move(pkt));
+        if (lead)
+            return startShiftOf(held_packets_.back().get());
+    }
+    // No first picture within reach: the demuxer's start of that stream is
+    // the best guess.
+    const int64_t start = leadVideoStream()->start_time;
+    return start != AV_NOPTS_VALUE && start > 0 ? start : 0;
+}
+
+int CAVTranscoder::nextPacket(AVPacket* pkt)
+{
+    if (!held_packets_.empty()) {
+        av_packet_move_ref(pkt, held_packets_.front().get());
+        held_packets_.pop_front();
+        return 0;
+    }
+    if (held_end_ < 0)
+        return held_end_;
+    return av_read_frame(input_context.context(), pkt);
+}
+
 void CAVTranscoder::ReleaseFile()
 {
+    held_packets_.clear();
+    held_end_ = 0;
     if (packet)
         av_packet_unref(packet.get());
     stream_contexts.clear();

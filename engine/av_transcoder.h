@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <set>
 #include <string>
@@ -26,6 +27,8 @@ inline constexpr int kMaxJobFiles = 10000;
 inline constexpr int8_t kFilePending = -1;
 inline constexpr int8_t kFileDone = 1;
 inline constexpr int8_t kFileFailed = 2;
+
+struct AVStream;
 
 // Per input stream working record of the worker (and of the probe).
 struct StreamContext {
@@ -90,6 +93,12 @@ public:
     // Read every output back before it gets its name: the same video packets
     // as were written, and no sound. One that differs fails and is removed.
     bool verify_outputs = false;                            // launcher
+    // Keep each clip's own description: the container's tags (date, place,
+    // title, camera), its chapters moved with the video, the video stream's
+    // disposition, and the input's access and modification times on the
+    // output. Off, an output carries none of these. With verify_outputs, the
+    // tags and the number of chapters are checked too.
+    bool keep_metadata = false;                             // launcher
     std::array<VideoCopyDigest, kMaxJobFiles> video_digest{}; // worker
     // Why a file failed, in short English words with FFmpeg's own text; empty
     // for a file that did not fail. Sized by StartJob.
@@ -149,6 +158,17 @@ private:
     int OpenInputFile(const std::string& path);
     int OpenOutputFile(const std::string& path);
     int SetupStreamCopy();
+    // keep_metadata: gives the output the input's container tags and its
+    // chapters. 0 or a negative AVERROR.
+    int copyDescription();
+    // The input stream of video slot 0 (there is one once set-up found video).
+    const AVStream* leadVideoStream() const;
+    // Reads ahead to the first packet of video slot 0, holding the video
+    // packets read on the way for CopyPackets; returns the shift that packet
+    // gives the whole file, in its stream's time base.
+    int64_t readAheadToVideoStart();
+    // The next packet: a held one first, then the demuxer's.
+    int nextPacket(AVPacket* pkt);
     // True when the copy ended because the input did (not because of a stop).
     bool CopyPackets();
     void ReleaseFile();
@@ -177,6 +197,17 @@ private:
     std::vector<int> video_slot_of_stream_; // per input stream; -1 when not a copied video stream
     std::vector<bool> audio_stream_;        // per input stream
     std::vector<VideoSlot> video_slots_;
+    // Read ahead of the copy, and how that reading ended (0: it did not).
+    std::deque<PacketPtr> held_packets_;
+    int held_end_ = 0;
+    // What keep_metadata gave the muxer, for the check; the input's times.
+    struct KeptDescription {
+        TagList tags;
+        int chapters = 0;
+        std::string muxer;
+        FileTimes times{};
+    };
+    KeptDescription kept_;
     unsigned output_permissions_ = 0644;
     std::set<std::string> published_folders_; // synced once the job ends
 

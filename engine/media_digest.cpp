@@ -130,6 +130,14 @@ void VideoUnitHasher::add(const uint8_t* data, size_t size)
     }
 }
 
+TagList tagListOf(const AVDictionary* dict)
+{
+    TagList tags;
+    for (const AVDictionaryEntry* e = nullptr; (e = av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX));)
+        tags.push_back({e->key, e->value});
+    return tags;
+}
+
 uint64_t combineStreamHashes(uint64_t combined, int streamIndex, uint64_t streamHash)
 {
     const uint64_t index = static_cast<uint64_t>(streamIndex);
@@ -159,6 +167,13 @@ MediaDigest DigestMedia(const std::string& utf8Path, const std::string& nameForF
     if (in->start_time != AV_NOPTS_VALUE)
         d.start_time_seconds = in->start_time / static_cast<double>(AV_TIME_BASE);
     d.first_video_pts = d.first_video_dts = AV_NOPTS_VALUE;
+    d.tags = tagListOf(in->metadata);
+    for (unsigned i = 0; i < in->nb_chapters; ++i) {
+        const AVChapter* ch = in->chapters[i];
+        const AVDictionaryEntry* title = av_dict_get(ch->metadata, "title", nullptr, 0);
+        d.chapters.push_back({ch->start * av_q2d(ch->time_base), ch->end * av_q2d(ch->time_base),
+                              title ? title->value : ""});
+    }
 
     // Streams are looked at as their first packet comes, so that a stream the
     // demuxer adds while reading is counted like the others.
@@ -185,6 +200,8 @@ MediaDigest DigestMedia(const std::string& utf8Path, const std::string& nameForF
                 d.avg_frame_rate_den = st->avg_frame_rate.den;
                 d.r_frame_rate_num = st->r_frame_rate.num;
                 d.r_frame_rate_den = st->r_frame_rate.den;
+                d.first_video_tags = tagListOf(st->metadata);
+                d.first_video_disposition = st->disposition;
             }
         }
     };

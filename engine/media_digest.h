@@ -8,6 +8,24 @@
 #include <string>
 #include <vector>
 
+struct AVDictionary;
+
+// One tag of a container, a stream or a chapter, as libavformat names it.
+struct MetadataTag {
+    std::string key;
+    std::string value;
+};
+using TagList = std::vector<MetadataTag>;
+
+// Every entry of dict, in its order.
+TagList tagListOf(const AVDictionary* dict);
+
+struct ChapterSpan {
+    double start = 0.0; // seconds
+    double end = 0.0;
+    std::string title;
+};
+
 // Running hash of video payloads, shared by the worker's VideoCopyDigest and
 // DigestMedia so that both give the same value for the same packets in the
 // same order.
@@ -69,6 +87,11 @@ struct MediaDigest {
     int avg_frame_rate_num = 0, avg_frame_rate_den = 0; // of the first video stream
     int r_frame_rate_num = 0, r_frame_rate_den = 0;
     std::string format_name;
+    // The file's own description.
+    TagList tags;                       // the container's
+    std::vector<ChapterSpan> chapters;
+    TagList first_video_tags;
+    int first_video_disposition = 0;    // AV_DISPOSITION_* bits
 };
 
 // nameForFormat: see MediaInput::open. unitsOnly leaves the raw payload

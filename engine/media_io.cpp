@@ -148,6 +148,7 @@ int InputFile::open(const std::string& path, const std::atomic<uint8_t>* stop)
     }
     regular_ = S_ISREG(st.st_mode);
     permissions_ = st.st_mode & 0777;
+    times_ = {st.st_atim, st.st_mtim};
     if (regular_)
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     io_ = makeIo(this, false, &InputFile::readPacket, nullptr, &InputFile::seek);
@@ -357,9 +358,12 @@ int OutputFile::flush()
     return drained < 0 ? AVERROR(-drained) : io_->error;
 }
 
-int OutputFile::publish(std::string& published)
+int OutputFile::publish(std::string& published, const FileTimes* times)
 {
     int rc = flush();
+    // Nothing writes to the file after this: the times stay as set.
+    if (rc == 0 && times && ::futimens(fd_, times->data()) != 0)
+        rc = AVERROR(errno);
     // Whole on the disk before it has a name a user takes for finished.
     if (rc == 0 && ::fdatasync(fd_) != 0 && errno != EINVAL)
         rc = AVERROR(errno);

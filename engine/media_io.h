@@ -13,8 +13,10 @@
 #include "ffmpeg_ptr.h"
 #include "file_writer.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 struct AVIOContext;
@@ -38,6 +40,9 @@ unsigned currentUmask();
 // Text for a negative AVERROR, as FFmpeg words it.
 std::string mediaErrorText(int averror);
 
+// A file's access and modification times, in the order futimens takes them.
+using FileTimes = std::array<timespec, 2>;
+
 // A file opened for reading only, with an I/O context over it.
 class InputFile {
 public:
@@ -53,6 +58,8 @@ public:
 
     AVIOContext* io() const { return io_; }
     unsigned permissions() const { return permissions_; }
+    // As they were when the file was opened, before anything read it.
+    const FileTimes& times() const { return times_; }
     // The first failed read (a negative AVERROR), 0 when every read worked.
     int readError() const { return readError_; }
 
@@ -64,6 +71,7 @@ private:
     int fd_ = -1;
     bool regular_ = false;
     unsigned permissions_ = 0;
+    FileTimes times_{};
     int readError_ = 0;
     const std::atomic<uint8_t>* stop_ = nullptr;
     AVIOContext* io_ = nullptr;
@@ -118,8 +126,9 @@ public:
     // never replaced. 0 with the name in published, or a negative AVERROR
     // (the file is then removed). The file is whole on the disk before the
     // name exists; making the name itself last is syncFolder's (once per
-    // folder and job, not per file).
-    int publish(std::string& published);
+    // folder and job, not per file). With times, the file gets those access
+    // and modification times once its last byte is written.
+    int publish(std::string& published, const FileTimes* times = nullptr);
     // Removes the temporary file.
     void discard();
 

@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     job.input_names = {input};
     job.output_names = {output};
     job.file_duration[0] = 1.0;
+    // Half the inputs also carry their tags and chapters across.
+    job.keep_metadata = size > 0 && (data[size - 1] & 1);
     job.StartJob();
     job.waitForWorker();
 

@@ -233,7 +233,7 @@ TEST(BatchCommand, UsageAndInformation)
     const std::string good = media("h264_aac.mp4");
     const struct { std::vector<std::string> args; int code; const char* text; } cases[] = {
         {{}, 2, "no output folder"},
-        {{"--help"}, 0, "Usage: veltrane-batch -o DIR [--verify] [--json] [--quiet] [--] FILE..."},
+        {{"--help"}, 0, "Usage: veltrane-batch -o DIR [--verify] [--keep-metadata] [--json] [--quiet] [--] FILE..."},
         {{"--version"}, 0, "veltrane-batch 13.1"},
         {{"-o"}, 2, "needs a folder"},
         {{"-o", out.path.string()}, 2, "no input files"},
@@ -256,6 +256,44 @@ TEST(BatchCommand, UsageAndInformation)
     fs::current_path(before);
     EXPECT_EQ(rc, 0) << se;
     expectSameVideoNoAudio(good, out / "-x.mp4");
+}
+
+// --keep-metadata keeps each clip's tags, chapters and modification time,
+// and --verify then checks them; without it the outputs describe nothing.
+TEST(BatchCommand, KeepMetadataOnRequest)
+{
+    TempDir in;
+    const std::string phone = in / "phone.mp4", recording = in / "recording.mkv";
+    fs::copy_file(media("phone_tags.mp4"), phone);
+    fs::copy_file(media("late_chapters.mkv"), recording);
+    const timespec filmed[2] = {{1'500'000'000, 0}, {1'500'000'000, 250'000'000}};
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "--keep-metadata" : "without it");
+        for (const std::string& f : {phone, recording})
+            ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), filmed, 0), 0);
+        TempDir out;
+        std::vector<std::string> args = {"--verify", "-o", out.path.string(), phone, recording};
+        if (keep)
+            args.insert(args.begin(), "--keep-metadata");
+        std::string so, se;
+        ASSERT_EQ(run(args, &so, &se), 0) << so << se;
+        for (const char* name : {"phone.mp4", "recording.mkv"}) {
+            SCOPED_TRACE(name);
+            struct stat st {};
+            ASSERT_EQ(::stat((out / name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtim.tv_sec == filmed[1].tv_sec && st.st_mtim.tv_nsec == filmed[1].tv_nsec, keep);
+            const MediaDigest got = DigestMedia(out / name);
+            const bool titled = std::any_of(got.tags.begin(), got.tags.end(),
+                                            [](const MetadataTag& t) { return t.key == "title"; });
+            EXPECT_EQ(titled, keep);
+        }
+        const MediaDigest recorded = DigestMedia(out / "recording.mkv");
+        ASSERT_EQ(recorded.chapters.size(), keep ? 3u : 0u);
+        if (keep) {
+            EXPECT_NEAR(recorded.chapters[0].start, 0.0, 0.001) << "moved back with the video, from 1.4 s";
+        }
+        expectSameVideoNoAudio(phone, out / "phone.mp4");
+    }
 }
 
 TEST(BatchCommand, UnusableOutputFolderWritesNothing)

@@ -8,6 +8,7 @@
 #include "launch_checks.h"
 #include "output_naming.h"
 #include "platform.h"
+#include "settings.h"
 
 #include <QTreeWidgetItem>
 
@@ -145,6 +146,8 @@ void RemoveAudioCommand::LaunchRemoveAudio()
         engine->file_status[k] = kFilePending;
     }
 
+    // Outputs carry no description of their input unless the user opted in.
+    engine->keep_metadata = keepMetadataSetting();
     engine->current_file = -1;
     engine->stop_requested = 0;
     engine->file_percent = 0;

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 
+#include <algorithm>
 #include <iostream>
 
 namespace layout = convert_dialog_layout;
@@ -307,4 +308,43 @@ TEST_F(RemoveAudioJobTest, HostClosingDuringAJob)
     EXPECT_TRUE(platform.messages.isEmpty());
     EXPECT_TRUE(digest(outDir + QStringLiteral("/live.ts")).ok);
     EXPECT_EQ(filesIn(outDir), QStringList{QStringLiteral("live.ts")});
+}
+
+// The window keeps an output's description (tags, chapters, file times) only
+// when setting.ini says so in OUTPUT/metadata, read like the other keys; by
+// default it keeps none, as designed.
+TEST_F(RemoveAudioJobTest, SettingDecidesWhetherOutputsKeepTheirDescription)
+{
+    const struct { QByteArray settings; bool keep; } cases[] = {
+        {"", false},
+        {"[OUTPUT]\nmetadata=1\n", true},
+        {"[output]\nMetadata = \"1\"\n", true},
+        {"[OUTPUT]\nmetadata=yes\n", false},
+        {"[OUTPUT]\nmetadata=0\n", false},
+    };
+    const timespec filmed[2] = {{1'500'000'000, 0}, {1'500'000'000, 250'000'000}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings.toStdString());
+        folder.writeSettings("[LANGUAGE]\nfile=test.ini\n" + c.settings);
+        host.list->clear();
+        const QString name = QStringLiteral("clip%1.mp4").arg(n++);
+        const QString input = copyInto(QStringLiteral("in"), QStringLiteral("phone_tags.mp4"), name);
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(input).constData(), filmed, 0), 0);
+        host.addRow(input);
+
+        DuringDialog guard(dialog(), nullptr);
+        host.command->LaunchRemoveAudio();
+        ASSERT_FALSE(guard.timedOut);
+
+        const QString output = outDir + QLatin1Char('/') + name;
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(output).constData(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec == filmed[1].tv_sec && st.st_mtim.tv_nsec == filmed[1].tv_nsec, c.keep);
+        const MediaDigest got = digest(output);
+        const bool titled = std::any_of(got.tags.begin(), got.tags.end(),
+                                        [](const MetadataTag& t) { return t.key == "title"; });
+        EXPECT_EQ(titled, c.keep);
+        expectSilentCopy(input, output);
+    }
 }
