@@ -27,6 +27,31 @@ bool isPngOrNav(const AVStream* st)
     return st->codecpar->codec_id == AV_CODEC_ID_PNG || st->codecpar->codec_id == AV_CODEC_ID_DVD_NAV;
 }
 
+// Whether this container can hold this video as the input frames it. A
+// muxer that knows its codecs says so; the MPEG program-stream muxers take
+// anything and write what no reader finds again (HEVC, VP9, or H.264 in
+// length-prefixed units, as MP4 holds it): a file that could not be played.
+// Where a muxer cannot tell, it is left to its header.
+bool containerHolds(const AVOutputFormat* format, const AVCodecParameters* par)
+{
+    static const char* const kProgramStreams[] = {"mpeg", "vob", "dvd", "svcd", "vcd"};
+    for (const char* name : kProgramStreams) {
+        if (std::strcmp(format->name, name) != 0)
+            continue;
+        switch (par->codec_id) {
+        case AV_CODEC_ID_MPEG1VIDEO:
+        case AV_CODEC_ID_MPEG2VIDEO:
+        case AV_CODEC_ID_MPEG4:
+            return true;
+        case AV_CODEC_ID_H264: // start codes only: a configuration record means lengths
+            return !(par->extradata && par->extradata_size > 0 && par->extradata[0] == 1);
+        default:
+            return false;
+        }
+    }
+    return avformat_query_codec(format, par->codec_id, FF_COMPLIANCE_NORMAL) != 0;
+}
+
 // Output formats that open files of their own (playlists with segments,
 // image sequences, tees): they would write outside the one file we claimed.
 bool writesFilesOfItsOwn(const AVOutputFormat* format)
@@ -319,6 +344,12 @@ CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
         return {FileEnd::Failed, "the output streams cannot be set up: " + mediaErrorText(setup)};
     if (video_slots_.empty())
         return {FileEnd::Failed, "no video stream to copy"};
+    for (unsigned i = 0; i < output_context->nb_streams; ++i) {
+        const AVCodecParameters* par = output_context->streams[i]->codecpar;
+        if (!containerHolds(output_context->oformat, par))
+            return {FileEnd::Failed,
+                    std::string("the container cannot hold this codec (") + avcodec_get_name(par->codec_id) + ")"};
+    }
     if (keep_metadata) {
         const int kept = copyDescription();
         if (kept < 0)

@@ -421,7 +421,7 @@ TEST(BatchCommand, RefusalsAndFailuresSayWhy)
     std::vector<std::string> args{"--json", "-o", out.path.string()};
     for (const auto& c : cases)
         args.push_back(c.input);
-    args.push_back(media("h264_aac.mp4")); // after a job-level failure, in a new job
+    args.push_back(media("h264_aac.mp4")); // after a failure, still done
     std::string so, se;
     EXPECT_EQ(run(args, &so, &se), 1) << se;
     for (const auto& c : cases) {
@@ -434,6 +434,29 @@ TEST(BatchCommand, RefusalsAndFailuresSayWhy)
     expectSameVideoNoAudio(media("h264_aac.mp4"), out / "h264_aac.mp4");
     EXPECT_EQ(namesIn(out.path), std::vector<std::string>{"h264_aac.mp4"});
     EXPECT_NE(so.find("\"done\":1,\"failed\":1,\"refused\":10"), std::string::npos) << so;
+}
+
+// An input that goes away after it was vetted cannot be opened when its turn
+// comes, which ends the engine's job on it: that file fails with its reason
+// and the files after it run in a new job.
+TEST(BatchCommand, AnInputGoneBeforeItsTurnFailsAndTheRestRun)
+{
+    TempDir out, in;
+    const std::string held = in / "long.ts", gone = in / "gone.mp4";
+    fs::copy_file(media("long_h264_aac.ts"), held);
+    fs::copy_file(media("h264_aac.mp4"), gone);
+    Hold hold(held, 0.4);
+    Batch b({"--json", "-o", out.path.string(), held, gone, media("vp9_opus.webm")}, &hold);
+    ASSERT_TRUE(hold.waitHeld());
+    fs::remove(gone);
+    hold.release();
+    EXPECT_EQ(b.wait(), 1) << b.err;
+    EXPECT_NE(recordOf(b.out, held).find("\"status\":\"done\""), std::string::npos) << b.out;
+    EXPECT_EQ(recordOf(b.out, gone), "{\"input\":\"" + gone
+                                         + "\",\"output\":null,\"status\":\"failed\",\"video_packets\":0,\"bytes\":0,"
+                                           "\"verified\":null,\"reason\":\"cannot be opened: No such file or directory\"}");
+    expectSameVideoNoAudio(media("vp9_opus.webm"), out / "vp9_opus.webm");
+    EXPECT_EQ(namesIn(out.path), (std::vector<std::string>{"long.ts", "vp9_opus.webm"}));
 }
 
 // The longest name a file can have, given twice: the second is numbered

@@ -134,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CopyTest, ::testing::Values(
     CopyCase{"mjpeg_pcm.avi", ".avi", 0.0},        // motion JPEG beside two PCM tracks
     CopyCase{"mjpeg_pcm.avi", ".mkv", 0.0},
     CopyCase{"late_audio.vob", ".vob", 0.6, false, 42.0}, // its audio stream appears while reading
+    CopyCase{"h264_aac.ts", ".mpg", 1.5},          // H.264 with start codes, as a program stream holds it
+    CopyCase{"mpeg4_mp3.avi", ".mpg", 0.6},
     // Timestamps from a wall clock, far from zero.
     CopyCase{"wall_clock.mkv", ".mkv", 0.0},
     CopyCase{"wall_clock.mp4", ".mp4", 0.0},
@@ -256,7 +258,13 @@ TEST(Failures, EachGivesItsReasonAndLeavesNothingBehind)
         {mediaPath("empty.mp4"), "o.mp4", true, "not a media file that can be read: "},
         {mediaPath("text.mp4"), "o.mp4", true, "not a media file that can be read: "},
         {mediaPath("truncated.mp4"), "o.mp4", true, "not a media file that can be read: "},
-        {mediaPath("hevc_aac.mov"), "o.flv", true, "the container cannot hold this codec (hevc)"},
+        // Refused before anything is written: muxers that would write what
+        // no reader finds again, or refuse the header.
+        {mediaPath("hevc_aac.mov"), "o.flv", false, "the container cannot hold this codec (hevc)"},
+        {mediaPath("hevc_aac.mov"), "o.mpg", false, "the container cannot hold this codec (hevc)"},
+        {mediaPath("hevc_aac.mov"), "o.avi", false, "the container cannot hold this codec (hevc)"},
+        {mediaPath("vp9_opus.webm"), "o.vob", false, "the container cannot hold this codec (vp9)"},
+        {mediaPath("h264_aac.mp4"), "o.mpg", false, "the container cannot hold this codec (h264)"}, // length-prefixed
         {mediaPath("h264_aac.mp4"), "no/such/dir/o.mp4", true,
          "cannot create a file in the output folder: No such file or directory"},
     };
