@@ -92,11 +92,8 @@ bool makeInputs(const fs::path& dir, fs::path& mp4, fs::path& ts)
 int runEngine(const char* in, const char* out)
 {
     CAVTranscoder job;
-    job.file_count = 1;
-    job.files_expected = 1;
-    job.input_names = {in};
-    job.output_names = {out};
-    job.file_duration[0] = 100.0;
+    const JobFile file{in, out, 100.0};
+    job.loadJob({&file, 1});
     job.StartJob();
     job.waitForWorker();
     return job.file_status[0] == kFileDone ? 0 : 1;

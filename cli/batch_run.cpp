@@ -253,23 +253,16 @@ void BatchRun::nameOutputs()
 
 int BatchRun::runJob(CAVTranscoder& engine, int first, int count)
 {
-    engine.file_count = count;
-    engine.files_expected = count;
-    engine.input_names = CAVTranscoder::AllocNameTable(count, 256);
-    engine.output_names = CAVTranscoder::AllocNameTable(count, 256);
+    std::vector<JobFile> files;
+    files.reserve(count);
     for (int k = 0; k < count; ++k) {
         const int i = runnable_[first + k];
-        engine.input_names[k] = records_[i].input;
-        engine.output_names[k] = chosen_[i];
-        engine.file_duration[k] = durations_[i];
-        engine.file_status[k].store(kFilePending);
+        files.push_back({records_[i].input, chosen_[i], durations_[i]});
     }
+    engine.loadJob(files);
     engine.hash_video_packets = false;
     engine.verify_outputs = opt_.verify;
     engine.keep_metadata = opt_.keepMetadata;
-    engine.current_file.store(-1);
-    engine.stop_requested.store(0);
-    engine.file_percent.store(0);
     // The worker wakes this thread when a file or the job ends.
     engine.on_file_end = [](int) { wake(); };
     engine.on_job_end = [] { wake(); };

@@ -158,6 +158,9 @@ int64_t startShiftOf(const AVPacket* pkt)
 // Video held while reading ahead to the first picture, at most.
 constexpr int64_t kMaxReadAheadBytes = 64 << 20;
 
+// Room made for each name of a job before it is filled in.
+constexpr int kNameRoom = 256;
+
 constexpr AVRounding kTsRounding = static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX);
 
 } // namespace
@@ -190,6 +193,26 @@ NameTable CAVTranscoder::AllocNameTable(int count, int size)
     for (auto& s : table)
         s.reserve(size > 0 ? size : 0);
     return table;
+}
+
+void CAVTranscoder::loadJob(std::span<const JobFile> files)
+{
+    waitForWorker();
+    const int count = static_cast<int>(std::min<size_t>(files.size(), kMaxJobFiles));
+    file_count = files_expected = count;
+    input_names = AllocNameTable(count, kNameRoom);
+    output_names = AllocNameTable(count, kNameRoom);
+    for (int i = 0; i < count; ++i) {
+        input_names[i] = files[i].input;
+        output_names[i] = files[i].output;
+        file_duration[i] = files[i].durationSeconds;
+        // A poll between now and the worker's start must not read the
+        // previous job's statuses as this one's.
+        file_status[i].store(kFilePending);
+    }
+    current_file.store(-1);
+    file_percent.store(0);
+    stop_requested.store(0);
 }
 
 void CAVTranscoder::StartJob()

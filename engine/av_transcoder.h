@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,15 @@ struct VideoCopyDigest {
 };
 
 using NameTable = std::vector<std::string>;
+
+// One file of a job: where it comes from, where it goes (its extension
+// chooses the container), and its duration, the denominator of its
+// percentage (0 when unknown: no percentage is shown).
+struct JobFile {
+    std::string input;
+    std::string output;
+    double durationSeconds = 0.0;
+};
 
 // Why no output can be written under this file name: its extension names no
 // output format, or one that writes files of its own. Empty when it can.
@@ -119,6 +129,12 @@ public:
     int ProbeMedia();
     // count empty strings, each with room for size bytes.
     static NameTable AllocNameTable(int count, int size);
+    // The one way a job is filled: waits for an earlier worker that is still
+    // alive, takes at most kMaxJobFiles files, fills the name tables and the
+    // durations, marks every file pending and resets the progress counters
+    // and the stop flag. The flags beside the designed fields (verify,
+    // keep_metadata, ...) are left as they are. StartJob then runs it.
+    void loadJob(std::span<const JobFile> files);
     // Starts TranscodeThread on a new thread. Waits first for an earlier
     // worker that is still alive, so a job is never refilled under it, then
     // sizes file_reason and published_names for file_count files.

@@ -26,10 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (job.ProbeMedia() > 0)
         std::abort();
 
-    job.file_count = 1;
-    job.input_names = {input};
-    job.output_names = {output};
-    job.file_duration[0] = 1.0;
+    const JobFile file{input, output, 1.0};
+    job.loadJob({&file, 1});
     // Half the inputs also carry their tags and chapters across.
     job.keep_metadata = size > 0 && (data[size - 1] & 1);
     job.StartJob();

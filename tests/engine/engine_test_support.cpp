@@ -74,19 +74,7 @@ bool writeWithoutVideoPackets(const std::string& source, const std::string& path
 
 void startJob(CAVTranscoder& job, const std::vector<JobFile>& files, bool hash)
 {
-    const int n = static_cast<int>(files.size());
-    job.file_count = n;
-    job.files_expected = n;
-    job.input_names = CAVTranscoder::AllocNameTable(n, 256);
-    job.output_names = CAVTranscoder::AllocNameTable(n, 256);
-    for (int i = 0; i < n; ++i) {
-        job.input_names[i] = files[i].input;
-        job.output_names[i] = files[i].output;
-        job.file_duration[i] = files[i].duration;
-    }
-    job.current_file = -1;
-    job.stop_requested = 0;
-    job.file_percent = 0;
+    job.loadJob(files);
     job.hash_video_packets = hash;
     job.StartJob();
 }

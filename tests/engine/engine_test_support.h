@@ -41,12 +41,6 @@ private:
     std::atomic<bool> written_{false};
 };
 
-struct JobFile {
-    std::string input;
-    std::string output;
-    double duration = 3.0;
-};
-
 // What decoding the first video stream gives: the number of pictures and a
 // hash over their pixels, in presentation order as the decoder returns them.
 struct DecodedVideo {

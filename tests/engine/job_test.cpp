@@ -216,6 +216,34 @@ TEST(Job, FreshEngineAndEmptyJob)
     EXPECT_FALSE(job.isWorkerRunning());
 }
 
+// Loading a job leaves nothing of the one before: every file pending, the
+// counters and the stop flag reset, at most kMaxJobFiles files taken.
+TEST(Job, LoadingReplacesEverythingOfTheJobBefore)
+{
+    ScratchDir dir;
+    CAVTranscoder job;
+    runJob(job, {{mediaPath("h264_aac.mp4"), dir.path("a.mp4"), 3.0}, {mediaPath("missing.mp4"), dir.path("b.mp4")}});
+    ASSERT_EQ(job.file_status[0], kFileDone);
+    ASSERT_EQ(job.file_status[1], kFileFailed);
+    job.RequestStop();
+
+    std::vector<JobFile> files(kMaxJobFiles + 1);
+    for (size_t i = 0; i < files.size(); ++i)
+        files[i] = {"in" + std::to_string(i), "out" + std::to_string(i), double(i)};
+    job.loadJob(files);
+    EXPECT_EQ(job.file_count, kMaxJobFiles);
+    EXPECT_EQ(job.files_expected, kMaxJobFiles);
+    ASSERT_EQ(job.input_names.size(), size_t(kMaxJobFiles));
+    EXPECT_EQ(job.input_names[kMaxJobFiles - 1], "in9999");
+    EXPECT_EQ(job.output_names[1], "out1");
+    EXPECT_EQ(job.file_duration[2], 2.0);
+    EXPECT_EQ(job.file_status[0], kFilePending);
+    EXPECT_EQ(job.file_status[1], kFilePending);
+    EXPECT_EQ(job.current_file, -1);
+    EXPECT_EQ(job.file_percent, 0);
+    EXPECT_EQ(job.stop_requested, 0);
+}
+
 TEST(Job, ZeroDurationGivesNoPercentage)
 {
     ScratchDir dir;
@@ -460,11 +488,9 @@ TEST(Stop, BeforeAFileTouchesNothing)
 {
     ScratchDir dir;
     CAVTranscoder job;
+    const JobFile file{mediaPath("h264_aac.mp4"), dir.path("o.mp4"), 3.0};
+    job.loadJob({&file, 1});
     job.stop_requested = 1;
-    job.file_count = 1;
-    job.input_names = {mediaPath("h264_aac.mp4")};
-    job.output_names = {dir.path("o.mp4")};
-    job.file_duration[0] = 3.0;
     job.StartJob();
     job.waitForWorker();
     EXPECT_EQ(job.current_file, 0);
