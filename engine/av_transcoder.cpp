@@ -524,7 +524,7 @@ int CAVTranscoder::writeHeader()
     if (keep_metadata && needsMetadataKeys(out->oformat, kept_.tags))
         av_dict_set(&options, "movflags", "+use_metadata_tags", 0);
     const int rc = avformat_write_header(out, options ? &options : nullptr);
-    av_dict_free(&options);
+    DictionaryPtr left(options); // what the muxer did not take
     return rc < 0 ? rc : 0;
 }
 

@@ -1,23 +1,43 @@
 #pragma once
 
-// Owning pointers for the FFmpeg objects the engine creates: one deleter per
-// type, so that every early return releases what was opened.
+// Owning pointers for FFmpeg objects: one deleter template, instantiated with
+// the function that frees each type, so that every early return releases
+// what was opened. The free functions are declared here and defined beside
+// FFmpeg, so that this header (which the engine's record includes) needs no
+// FFmpeg header.
 
 #include <memory>
 
-struct AVFormatContext;
 struct AVCodecContext;
+struct AVDictionary;
+struct AVFormatContext;
+struct AVFrame;
 struct AVPacket;
 
-namespace engine_detail {
-struct InputContextDeleter { void operator()(AVFormatContext* ctx) const; };
-// Frees the muxer only: its I/O context belongs to an OutputFile.
-struct OutputContextDeleter { void operator()(AVFormatContext* ctx) const; };
-struct CodecContextDeleter { void operator()(AVCodecContext* ctx) const; };
-struct PacketDeleter { void operator()(AVPacket* pkt) const; };
-} // namespace engine_detail
+namespace ffmpeg_free {
+void closeInput(AVFormatContext* ctx);   // a demuxer, with the file it opened
+void freeOutput(AVFormatContext* ctx);   // a muxer only: its I/O belongs to whoever opened it
+void freeCodec(AVCodecContext* ctx);
+void freePacket(AVPacket* pkt);
+void freeFrame(AVFrame* frame);
+void freeDictionary(AVDictionary* dict);
+} // namespace ffmpeg_free
 
-using InputContextPtr = std::unique_ptr<AVFormatContext, engine_detail::InputContextDeleter>;
-using OutputContextPtr = std::unique_ptr<AVFormatContext, engine_detail::OutputContextDeleter>;
-using CodecContextPtr = std::unique_ptr<AVCodecContext, engine_detail::CodecContextDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, engine_detail::PacketDeleter>;
+template <typename T, void (*Free)(T*)>
+struct FfmpegDeleter {
+    void operator()(T* object) const
+    {
+        if (object)
+            Free(object);
+    }
+};
+
+template <typename T, void (*Free)(T*)>
+using FfmpegPtr = std::unique_ptr<T, FfmpegDeleter<T, Free>>;
+
+using InputContextPtr = FfmpegPtr<AVFormatContext, ffmpeg_free::closeInput>;
+using OutputContextPtr = FfmpegPtr<AVFormatContext, ffmpeg_free::freeOutput>;
+using CodecContextPtr = FfmpegPtr<AVCodecContext, ffmpeg_free::freeCodec>;
+using PacketPtr = FfmpegPtr<AVPacket, ffmpeg_free::freePacket>;
+using FramePtr = FfmpegPtr<AVFrame, ffmpeg_free::freeFrame>;
+using DictionaryPtr = FfmpegPtr<AVDictionary, ffmpeg_free::freeDictionary>;

@@ -69,13 +69,6 @@ void freeIo(AVIOContext*& io)
 
 } // namespace
 
-namespace engine_detail {
-void InputContextDeleter::operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-void OutputContextDeleter::operator()(AVFormatContext* ctx) const { avformat_free_context(ctx); }
-void CodecContextDeleter::operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-void PacketDeleter::operator()(AVPacket* pkt) const { av_packet_free(&pkt); }
-} // namespace engine_detail
-
 std::string folderOf(const std::string& path)
 {
     const auto slash = path.rfind('/');

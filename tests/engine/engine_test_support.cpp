@@ -41,34 +41,33 @@ ScratchDir::~ScratchDir()
 
 bool writeWithoutVideoPackets(const std::string& source, const std::string& path)
 {
-    AVFormatContext* in = nullptr;
-    if (avformat_open_input(&in, source.c_str(), nullptr, nullptr) < 0)
+    AVFormatContext* rawIn = nullptr;
+    if (avformat_open_input(&rawIn, source.c_str(), nullptr, nullptr) < 0)
         return false;
-    AVFormatContext* out = nullptr;
-    bool ok = avformat_find_stream_info(in, nullptr) >= 0
-        && avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str()) >= 0;
+    const InputContextPtr in(rawIn);
+    AVFormatContext* rawOut = nullptr;
+    bool ok = avformat_find_stream_info(in.get(), nullptr) >= 0
+        && avformat_alloc_output_context2(&rawOut, nullptr, "matroska", path.c_str()) >= 0;
+    const OutputContextPtr out(rawOut);
     for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
-        AVStream* st = avformat_new_stream(out, nullptr);
+        AVStream* st = avformat_new_stream(out.get(), nullptr);
         ok = st && avcodec_parameters_copy(st->codecpar, in->streams[i]->codecpar) >= 0;
         if (ok)
             st->codecpar->codec_tag = 0;
     }
-    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
-    AVPacket* pkt = av_packet_alloc();
-    while (ok && av_read_frame(in, pkt) >= 0) {
+    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out.get(), nullptr) >= 0;
+    const PacketPtr pkt(av_packet_alloc());
+    while (ok && pkt && av_read_frame(in.get(), pkt.get()) >= 0) {
         if (in->streams[pkt->stream_index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
-            av_packet_rescale_ts(pkt, in->streams[pkt->stream_index]->time_base, out->streams[pkt->stream_index]->time_base);
-            ok = av_interleaved_write_frame(out, pkt) >= 0;
+            av_packet_rescale_ts(pkt.get(), in->streams[pkt->stream_index]->time_base,
+                                 out->streams[pkt->stream_index]->time_base);
+            ok = av_interleaved_write_frame(out.get(), pkt.get()) >= 0;
         }
-        av_packet_unref(pkt);
+        av_packet_unref(pkt.get());
     }
-    ok = ok && av_write_trailer(out) >= 0;
-    av_packet_free(&pkt);
-    if (out) {
-        avio_closep(&out->pb);
-        avformat_free_context(out);
-    }
-    avformat_close_input(&in);
+    ok = ok && av_write_trailer(out.get()) >= 0;
+    if (out)
+        avio_closep(&out->pb); // the muxer's pointer frees the muxer only
     return ok;
 }
 
@@ -127,9 +126,6 @@ HeldBackInput::~HeldBackInput()
 }
 
 namespace {
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
 
 // Hashes the visible pixels of every plane, row by row (line padding differs).
 uint64_t hashFrame(uint64_t hash, const AVFrame* frame)
@@ -170,7 +166,7 @@ DecodedVideo decodeVideo(const std::string& path)
         || avcodec_open2(ctx.get(), codec, nullptr) < 0)
         return result;
     PacketPtr pkt(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    FramePtr frame(av_frame_alloc());
     const auto drain = [&] {
         while (avcodec_receive_frame(ctx.get(), frame.get()) >= 0) {
             ++result.frames;
