@@ -16,7 +16,7 @@ namespace {
 // The version record, kept in the program file as plain strings in a section
 // of its own (readable with `readelf -p .veltrane_version veltrane`).
 [[gnu::used, gnu::section(".veltrane_version")]] const char kVersionRecord[] =
-    "FileDescription=Veltrane\0ProductName=Veltrane\0FileVersion=13.1\0ProductVersion=13.1\0"
+    "FileDescription=Veltrane\0ProductName=Veltrane\0FileVersion=" VELTRANE_VERSION "\0ProductVersion=" VELTRANE_VERSION "\0"
     "FixedFileVersion=2.0.1.0";
 
 // Qt is handed the program name only: the program takes no arguments, and

@@ -19,7 +19,7 @@ void CoUninitialize();
 }  // namespace startup
 
 inline constexpr const char* kVeltraneProductName = "Veltrane";
-inline constexpr const char* kVeltraneVersion = "13.1";
+inline constexpr const char* kVeltraneVersion = VELTRANE_VERSION;
 
 class COrvantaApp : public QApplication {
 public:

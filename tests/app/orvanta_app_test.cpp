@@ -22,7 +22,7 @@ TEST(COrvantaApp, StartsRunsTheMainWindowAndEndsWithIt)
     COrvantaApp app(argc, argv);
 
     EXPECT_EQ(QCoreApplication::applicationName(), "Veltrane");
-    EXPECT_EQ(QCoreApplication::applicationVersion(), "13.1");
+    EXPECT_EQ(QCoreApplication::applicationVersion(), VELTRANE_VERSION);
     EXPECT_EQ(QCoreApplication::arguments(), QStringList{"veltrane"});  // everything else ignored
     EXPECT_FALSE(QGuiApplication::isRightToLeft());
 
@@ -58,8 +58,8 @@ TEST(VersionRecord, IsInTheProgramFile)
     QFile self(QStringLiteral("/proc/self/exe"));
     ASSERT_TRUE(self.open(QIODevice::ReadOnly));
     const QByteArray bytes = self.readAll();
-    for (const char* field : {"FileDescription=Veltrane", "ProductName=Veltrane", "FileVersion=13.1",
-                              "ProductVersion=13.1", "FixedFileVersion=2.0.1.0"})
+    for (const char* field : {"FileDescription=Veltrane", "ProductName=Veltrane", "FileVersion=" VELTRANE_VERSION,
+                              "ProductVersion=" VELTRANE_VERSION, "FixedFileVersion=2.0.1.0"})
         EXPECT_TRUE(bytes.contains(QByteArray(field) + '\0')) << field;
 }
 

@@ -234,7 +234,7 @@ TEST(BatchCommand, UsageAndInformation)
     const struct { std::vector<std::string> args; int code; const char* text; } cases[] = {
         {{}, 2, "no output folder"},
         {{"--help"}, 0, "Usage: veltrane-batch -o DIR [--verify] [--keep-metadata] [--json] [--quiet] [--] FILE..."},
-        {{"--version"}, 0, "veltrane-batch 13.1"},
+        {{"--version"}, 0, "veltrane-batch " VELTRANE_VERSION},
         {{"-o"}, 2, "needs a folder"},
         {{"-o", out.path.string()}, 2, "no input files"},
         {{"--bogus", "-o", out.path.string(), good}, 2, "unknown option --bogus (a file whose name starts with - goes after --)"},
