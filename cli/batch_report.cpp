@@ -1,35 +1,11 @@
 #include "batch_report.h"
 
 #include "batch_options.h"
+#include "utf8.h"
 
 #include <unistd.h>
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at text[i], or 0 when the byte
-// there does not start one (overlong forms, surrogates and values above
-// U+10FFFF are not well-formed).
-size_t utf8SequenceLength(const std::string& text, size_t i)
-{
-    const auto byte = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
-    const unsigned c = byte(i);
-    const auto cont = [&](size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
-        return byte(k) >= lo && byte(k) <= hi;
-    };
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF)
-        return cont(i + 1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-        return cont(i + 1, lo, hi) && cont(i + 2) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-        return cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-    }
-    return 0;
-}
 
 void appendHex(std::string& out, const char* format, unsigned value)
 {
@@ -58,7 +34,7 @@ std::string printable(const std::string& text)
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        const size_t n = utf8SequenceLength(text, i);
+        const size_t n = utf8::sequenceLength(text, i);
         // C1 controls are U+0080 to U+009F: C2 80 to C2 9F.
         const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
         if (n == 0 || c < 0x20 || c == 0x7F || c1) {
@@ -78,7 +54,7 @@ std::string jsonString(const std::string& text)
     std::string out = "\"";
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        const size_t n = utf8SequenceLength(text, i);
+        const size_t n = utf8::sequenceLength(text, i);
         if (n == 0) {
             appendHex(out, "\\udc%02x", c);
             ++i;

@@ -1,4 +1,5 @@
 #include "ini_text.h"
+#include "utf8.h"
 
 #include <cstdint>
 #include <vector>
@@ -91,25 +92,6 @@ std::vector<Line> splitLines(std::string_view text)
     return lines;
 }
 
-void appendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian)
 {
     std::string out;
@@ -118,61 +100,19 @@ std::string utf16ToUtf8(std::string_view bytes, bool bigEndian)
         const auto b0 = static_cast<uint8_t>(bytes[i]), b1 = static_cast<uint8_t>(bytes[i + 1]);
         return static_cast<uint32_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0);
     };
-    constexpr uint32_t kReplacement = 0xFFFD;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
         const uint32_t u = unit(i);
         if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
             const uint32_t low = unit(i + 2);
             if (low >= 0xDC00 && low < 0xE000) {
-                appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                utf8::append(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
                 i += 2;
                 continue;
             }
         }
-        appendUtf8(out, (u >= 0xD800 && u < 0xE000) ? kReplacement : u);
+        utf8::append(out, (u >= 0xD800 && u < 0xE000) ? utf8::kReplacement : u);
     }
     return out;
-}
-
-// Decodes one code point at text[i], advancing i; a malformed sequence gives
-// U+FFFD and skips one byte.
-uint32_t nextCodePoint(std::string_view text, std::size_t& i)
-{
-    const auto lead = static_cast<uint8_t>(text[i]);
-    int extra = 0;
-    uint32_t cp = 0;
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        extra = 1, cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2, cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3, cp = lead & 0x07;
-    } else {
-        ++i;
-        return 0xFFFD;
-    }
-    if (i + extra >= text.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    for (int k = 1; k <= extra; ++k) {
-        const auto b = static_cast<uint8_t>(text[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
-        ++i;
-        return 0xFFFD;
-    }
-    i += extra + 1;
-    return cp;
 }
 
 std::string utf8ToUtf16(std::string_view text, bool bigEndian)
@@ -185,7 +125,7 @@ std::string utf8ToUtf16(std::string_view text, bool bigEndian)
         out += bigEndian ? lo : hi;
     };
     for (std::size_t i = 0; i < text.size();) {
-        const uint32_t cp = nextCodePoint(text, i);
+        const uint32_t cp = utf8::next(text, i);
         if (cp >= 0x10000) {
             put(0xD800 + ((cp - 0x10000) >> 10));
             put(0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -301,7 +241,7 @@ std::size_t utf16Length(std::string_view text)
 {
     std::size_t units = 0;
     for (std::size_t i = 0; i < text.size();)
-        units += nextCodePoint(text, i) >= 0x10000 ? 2 : 1;
+        units += utf8::next(text, i) >= 0x10000 ? 2 : 1;
     return units;
 }
 
