@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target veltrane
+cmake --preset default
+cmake --build --preset default --target veltrane
 exec ./build/bin/veltrane "$@"
