@@ -146,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Batch, NextInputChanged, ::testing::Values(
     NextInputCase{"replaced by text", [](const std::string& p) {
         fs::copy_file(mediaPath("text.mp4"), p, fs::copy_options::overwrite_existing);
     }, kFileFailed, 1}),
-    [](const auto& info) {
-        std::string n = info.param.name;
+    [](const auto& testInfo) {
+        std::string n = testInfo.param.name;
         for (char& ch : n)
             if (ch == ' ')
                 ch = '_';
