@@ -3,6 +3,7 @@
 // output either absent or whole.
 
 #include "job_test_support.h"
+#include "../ui/adding_wait.h"
 
 #include "main_dialog_layout.h"
 #include "media_digest.h"
@@ -24,6 +25,9 @@ void press(COrvantaDlg& window, int id)
     auto* button = qobject_cast<QAbstractButton*>(window.GetDlgItem(id));
     ASSERT_NE(button, nullptr) << id;
     button->click();
+    if (id == mainlayout::kAddFiles) {
+        EXPECT_TRUE(uitest::waitForAdding(window));
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 namespace layout = convert_dialog_layout;
 
@@ -72,7 +73,9 @@ CAVConvertDlg::CAVConvertDlg(QWidget* parent)
     }
 
     m_openFolder->setText(QStringLiteral("Open directory when finished"));
-    connect(m_openFolder, &QCheckBox::clicked, this, &CAVConvertDlg::onOpenFolderClicked);
+    // However the box changes (a click, Space, a screen reader's toggle), the
+    // window's flag follows; setting it up when the dialog opens does not.
+    connect(m_openFolder, &QCheckBox::toggled, this, &CAVConvertDlg::onOpenFolderClicked);
 
     // Enter must never press it: the only ways out are the button itself
     // (mouse or space) and the caption's close button.
@@ -107,8 +110,11 @@ int CAVConvertDlg::runModal()
 void CAVConvertDlg::OnInitDialog()
 {
     const QString packName = readSetting(QStringLiteral("LANGUAGE"), QStringLiteral("file"), QString());
-    m_openFolder->setChecked(readSetting(QStringLiteral("DIR"), QStringLiteral("open"), QStringLiteral("1"))
-                             == QLatin1String("1"));
+    {
+        const QSignalBlocker quiet(m_openFolder);
+        m_openFolder->setChecked(readSetting(QStringLiteral("DIR"), QStringLiteral("open"), QStringLiteral("1"))
+                                 == QLatin1String("1"));
+    }
 
     const QString packPath = languagePackPath(packName);
     const auto packText = [&packPath](const char* section, const char* key) {

@@ -32,6 +32,12 @@ const QString RemoveAudioCommand::kTooManyFiles =
     QStringLiteral("Too many files are ticked: at most 9999 files can be processed at once. "
                    "Please untick some files and try again.");
 
+const QString RemoveAudioCommand::kNoExtension =
+    QStringLiteral("The audio of \"%1\" cannot be removed: its file name has no extension to choose the output "
+                   "format by. Please rename the file or untick it.");
+const QString RemoveAudioCommand::kNoFreeName =
+    QStringLiteral("No free output name for \"%1\" fits in the output folder. Please choose another folder.");
+
 RemoveAudioCommand::RemoveAudioCommand(JobHost& host)
     : progress_dialog(host.hostWindow())
     , m_host(host)
@@ -137,8 +143,12 @@ void RemoveAudioCommand::LaunchRemoveAudio()
         engine->input_names[k] = inputs[k];
         engine->file_duration[k] = ParseDuration(rowText(row, kDurationColumn).toStdString()) / 1000.0;
         const std::optional<std::string> out = namer.take(inputs[k]);
-        if (!out)
+        if (!out) {
+            // Nothing has started; the user learns which file stops the job.
+            const QString name = QString::fromStdString(inputs[k].substr(inputs[k].rfind('/') + 1));
+            platform.messageBox(owner, (hasFileNameExtension(inputs[k]) ? kNoFreeName : kNoExtension).arg(name));
             return;
+        }
         engine->output_names[k] = *out;
         // Statuses of the previous job must not be read as this job's before
         // the worker has marked its files pending.

@@ -4,6 +4,7 @@
 #include "check_list_ctrl.h"
 #include "control_button.h"
 #include "dialog_units.h"
+#include "file_adder.h"
 #include "file_row_texts.h"
 #include "hyper_link.h"
 #include "main_dialog_layout.h"
@@ -25,6 +26,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProgressDialog>
+#include <QThread>
 #include <QUrl>
 #include <QWindow>
 
@@ -36,6 +39,11 @@ const QString kBrowseTitle = QStringLiteral("Please select output folder:");
 const QString kInvalidFolder =
     QStringLiteral("The output folder name is invalid! please save to other directory!");
 const QString kNoWriteRight = QStringLiteral("No write right\uFF0Cplease save to other directory!");
+
+const QString kAddingFiles = QStringLiteral("Adding files: %1 of %2");
+const QString kWaitingForJob = QStringLiteral("Waiting for the job to stop...");
+constexpr int kAddingProgressDelayMs = 300;
+constexpr int kWorkerWaitPollMs = 20;
 
 const QString kVideoPatterns = QStringLiteral(
     "|*.rm;*.rmvb;*.flv;*.swf;*.f4v;*.mov;*.qt;*.avi;*.mpg;*.mpeg;*.mod;*.tod;*.mts;*.ts;*.nut;"
@@ -68,6 +76,9 @@ COrvantaDlg::COrvantaDlg(QWidget* parent) : QDialog(parent)
 #endif
     });
 
+    m_workerWait.setInterval(kWorkerWaitPollMs);
+    connect(&m_workerWait, &QTimer::timeout, this, &COrvantaDlg::continueAdding);
+
     createControls();
     OnInitDialog();
     // Delete runs remove-selected whichever child has the focus, before the
@@ -77,6 +88,7 @@ COrvantaDlg::COrvantaDlg(QWidget* parent) : QDialog(parent)
 
 COrvantaDlg::~COrvantaDlg()
 {
+    cancelAdding();
     if (qApp)
         qApp->removeEventFilter(this);
     m_progressTimer.stop();
@@ -271,60 +283,125 @@ bool COrvantaDlg::jobRunning() const
 
 // --- File list ---------------------------------------------------------------
 
-bool COrvantaDlg::listFile(const QString& path)
+void COrvantaDlg::addFiles(const QStringList& paths)
 {
+    if (paths.isEmpty() || m_adding || m_closed)
+        return;
+    // The first added file makes the engine; it lives until the window closes.
     if (!m_engine)
         m_engine = std::make_unique<CAVTranscoder>();
-    m_engine->probe_path = path.toUtf8().toStdString();
-    const int result = m_engine->ProbeMedia();
-    if (result < 0 || m_engine->src_start_time < 0) {
-        Platform::instance().messageBox(this, m_texts.text(QStringLiteral("TISHI"), QStringLiteral("wj")) +
-                                                  fileNameOf(path) + QLatin1Char(' ') +
-                                                  m_texts.text(QStringLiteral("TISHI"), QStringLiteral("wx")));
-        return false;
-    }
+    m_adding = true;
+    m_addingPaths = paths;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
 
+    m_addingProgress = new QProgressDialog(this);
+    m_addingProgress->setWindowTitle(windowTitle());
+    m_addingProgress->setAutoClose(false);
+    m_addingProgress->setAutoReset(false);
+    // Shown only when adding takes a while; a few files come and go unseen.
+    m_addingProgress->setMinimumDuration(kAddingProgressDelayMs);
+    connect(m_addingProgress, &QProgressDialog::canceled, this, &COrvantaDlg::cancelAdding);
+    continueAdding();
+}
+
+void COrvantaDlg::continueAdding()
+{
+    if (!m_adding)
+        return;
+    // A worker that is still stopping is waited for without blocking: the
+    // window keeps painting and the user can give up.
+    if (m_engine->isWorkerRunning()) {
+        m_addingProgress->setLabelText(kWaitingForJob);
+        m_addingProgress->setRange(0, 0);
+        m_addingProgress->setValue(0);
+        m_workerWait.start();
+        return;
+    }
+    m_workerWait.stop();
+    m_engine->waitForWorker();
+
+    const int total = static_cast<int>(m_addingPaths.size());
+    m_addingProgress->setRange(0, total);
+    m_addingProgress->setValue(0);
+    m_addingProgress->setLabelText(kAddingFiles.arg(0).arg(total));
+    m_adder = new FileAdder(
+        m_addingPaths, std::max(2, QThread::idealThreadCount()),
+        [this, total](int index, const QString& path, const ProbeOutcome& probe) {
+            listRow(path, probe);
+            m_addingProgress->setValue(index + 1);
+            m_addingProgress->setLabelText(kAddingFiles.arg(index + 1).arg(total));
+        },
+        [this](int refused, bool) { endAdding(refused); }, this);
+    m_adder->start();
+}
+
+void COrvantaDlg::listRow(const QString& path, const ProbeOutcome& probe)
+{
     if (QTreeWidgetItem* first = m_fileList->topLevelItem(0))
         first->setSelected(false);
     auto* item = new QTreeWidgetItem(
-        rowTexts(path, *m_engine, m_texts.text(QStringLiteral("JIEMIAN"), QStringLiteral("zb"))));
+        rowTexts(path, probe, m_texts.text(QStringLiteral("JIEMIAN"), QStringLiteral("zb"))));
     for (int column = 0; column < kFileListColumnCount; ++column)
         item->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
     m_fileList->addTopLevelItem(item);
     m_fileList->setRowChecked(m_fileList->topLevelItemCount() - 1, true);
-    m_fileList->viewport()->update();
-    return true;
 }
 
-void COrvantaDlg::addFiles(const QStringList& paths, bool dispatchBetween)
+void COrvantaDlg::cancelAdding()
 {
-    for (const QString& chosen : paths) {
-        if (dispatchBetween) {
-            // Keep painting while many files are probed; user input waits, so
-            // no command can run in the middle of the batch.
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            if (m_closed)
-                return;
-        }
-        const QString path = dispatchBetween ? repairDoubledSeparators(chosen) : chosen;
-        if (!listFile(path))
-            return;  // the rest of the batch is skipped
+    if (!m_adding)
+        return;
+    if (m_adder)
+        m_adder->cancel(); // ends through endAdding
+    else
+        endAdding(-1);
+}
+
+void COrvantaDlg::endAdding(int refused)
+{
+    const QString refusedPath = refused >= 0 ? m_addingPaths.value(refused) : QString();
+    m_workerWait.stop();
+    if (m_adder) {
+        m_adder->deleteLater();
+        m_adder = nullptr;
+    }
+    if (m_addingProgress) {
+        m_addingProgress->disconnect(this);
+        m_addingProgress->hide();
+        m_addingProgress->deleteLater();
+        m_addingProgress = nullptr;
+    }
+    m_addingPaths.clear();
+    m_adding = false;
+    QApplication::restoreOverrideCursor();
+    m_fileList->viewport()->update();
+    if (!refusedPath.isEmpty()) {
+        Platform::instance().messageBox(this, m_texts.text(QStringLiteral("TISHI"), QStringLiteral("wj"))
+                                                  + fileNameOf(refusedPath) + QLatin1Char(' ')
+                                                  + m_texts.text(QStringLiteral("TISHI"), QStringLiteral("wx")));
     }
 }
 
 void COrvantaDlg::OnAddFiles()
 {
+    if (m_adding)
+        return;
     auto text = [this](const char* key) { return m_texts.text(QStringLiteral("JIEMIAN"), QString::fromLatin1(key)); };
-    const QString filter = text("symtwj") + kVideoPatterns + text("sywj") + QStringLiteral("|*.*|");
+    // "*" rather than "*.*": files without an extension are files too.
+    const QString filter = text("symtwj") + kVideoPatterns + text("sywj") + QStringLiteral("|*|");
     const QStringList chosen = Platform::instance().openFileNames(this, filter);
     if (chosen.isEmpty())
         return;
-    addFiles(chosen, true);
+    QStringList paths;
+    paths.reserve(chosen.size());
+    for (const QString& path : chosen)
+        paths << repairDoubledSeparators(path);
+    addFiles(paths);
 }
 
 void COrvantaDlg::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls() && !jobRunning())
+    if (event->mimeData()->hasUrls() && !jobRunning() && !m_adding)
         event->acceptProposedAction();
 }
 
@@ -332,7 +409,7 @@ void COrvantaDlg::dropEvent(QDropEvent* event)
 {
     // The engine's demuxer state belongs to a running job: nothing dropped
     // meanwhile is probed, and nothing is kept for later.
-    if (jobRunning() || m_closed) {
+    if (jobRunning() || m_closed || m_adding) {
         event->ignore();
         return;
     }
@@ -348,7 +425,7 @@ void COrvantaDlg::dropEvent(QDropEvent* event)
         paths << path;
     }
     event->acceptProposedAction();
-    addFiles(paths, false);
+    addFiles(paths);
 }
 
 void COrvantaDlg::OnRemoveSelected()
@@ -378,7 +455,8 @@ void COrvantaDlg::OnRemoveAll() { m_fileList->clear(); }
 void COrvantaDlg::LaunchRemoveAudio()
 {
 #ifdef VELTRANE_HAVE_UI_JOBS
-    if (m_command)
+    // Not while files are still being added: the job takes the list as it is.
+    if (m_command && !m_adding)
         m_command->LaunchRemoveAudio();
 #endif
 }
@@ -434,15 +512,18 @@ bool COrvantaDlg::eventFilter(QObject* watched, QEvent* event)
 
 void COrvantaDlg::mousePressEvent(QMouseEvent* event)
 {
-    // A press on a free spot drags the window, as its caption would.
-    if (event->button() == Qt::LeftButton && windowHandle())
-        windowHandle()->startSystemMove();
+    // A press on a free spot drags the window, as its caption would. A press
+    // that a control left unhandled (on the "Output" label, say) is not on a
+    // free spot.
+    if (event->button() == Qt::LeftButton && !childAt(event->position().toPoint()))
+        Platform::instance().startWindowMove(this);
     QDialog::mousePressEvent(event);
 }
 
 void COrvantaDlg::OnClose()
 {
     m_closed = true;
+    cancelAdding();
 #ifdef VELTRANE_HAVE_UI_JOBS
     // A job still running is stopped and its worker waited for first.
     if (m_command)

@@ -3,6 +3,7 @@
 // the window's own two-second timer polling.
 
 #include "job_test_support.h"
+#include "../adding_wait.h"
 
 #include "convert_dialog_layout.h"
 #include "main_dialog_layout.h"
@@ -23,6 +24,9 @@ void press(COrvantaDlg& window, int id)
     auto* button = qobject_cast<QAbstractButton*>(window.GetDlgItem(id));
     ASSERT_NE(button, nullptr) << id;
     button->click();
+    if (id == mainlayout::kAddFiles) {
+        EXPECT_TRUE(uitest::waitForAdding(window));
+    }
 }
 
 class WindowJobTest : public ::testing::Test {

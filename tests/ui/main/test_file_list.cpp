@@ -2,6 +2,7 @@
 // of a listed file, and what is refused.
 
 #include "main_window_support.h"
+#include "../adding_wait.h"
 
 #include "av_transcoder.h"
 #include "check_list_ctrl.h"
@@ -30,11 +31,12 @@ namespace {
 
 const QString kExpectedFilter = QStringLiteral(
     "<symtwj>|*.rm;*.rmvb;*.flv;*.swf;*.f4v;*.mov;*.qt;*.avi;*.mpg;*.mpeg;*.mod;*.tod;*.mts;*.ts;*.nut;"
-    "*.h264;*.nsv;*.dv;*.m2t;*.vob;*.dat;*.mkv;*.mp4;*.m4v;*.3gp;*.3g2;*.3gpp;*.asf;*.wmv;*.wm|<sywj>|*.*|");
+    "*.h264;*.nsv;*.dv;*.m2t;*.vob;*.dat;*.mkv;*.mp4;*.m4v;*.3gp;*.3g2;*.3gpp;*.asf;*.wmv;*.wm|<sywj>|*|");
 
 void pressAddFiles(COrvantaDlg& window)
 {
     static_cast<QAbstractButton*>(window.GetDlgItem(layout::kAddFiles))->click();
+    EXPECT_TRUE(uitest::waitForAdding(window));
 }
 
 // Drags the paths onto the window and drops them; true when the drag was
@@ -50,6 +52,7 @@ bool dropFiles(COrvantaDlg& window, const QStringList& paths)
     QApplication::sendEvent(&window, &enter);
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &drop);
+    EXPECT_TRUE(uitest::waitForAdding(window));
     return enter.isAccepted();
 }
 
