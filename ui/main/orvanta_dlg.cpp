@@ -14,6 +14,7 @@
 #include "remove_audio_command.h"
 #endif
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -34,6 +35,34 @@
 namespace layout = main_dialog_layout;
 
 namespace {
+
+// What a screen reader hears of the output field: the field is "Output" (its
+// accessible name), the folder it holds is its value. The toolkit's own
+// combo box names itself after its text on Linux.
+class OutputFieldAccessible final : public QAccessibleWidget {
+public:
+    explicit OutputFieldAccessible(QComboBox* field)
+        : QAccessibleWidget(field, QAccessible::ComboBox)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        auto* field = static_cast<QComboBox*>(widget());
+        if (t == QAccessible::Name)
+            return field->accessibleName();
+        if (t == QAccessible::Value)
+            return field->currentText();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* outputFieldAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("QComboBox") && object
+        && object->objectName() == QString::number(main_dialog_layout::kOutputFolder))
+        return new OutputFieldAccessible(static_cast<QComboBox*>(object));
+    return nullptr;
+}
 
 const QString kBrowseTitle = QStringLiteral("Please select output folder:");
 const QString kInvalidFolder =
@@ -145,7 +174,15 @@ void COrvantaDlg::createControls()
     // tool-tip text where there is one.
     m_removeAll->setAccessibleName(m_removeAll->toolTip());
     m_fileList->setAccessibleName(m_fileList->toolTip());
+    // The field is "Output" whatever folder it holds; the folder is its value.
+    static const bool fieldAccessible = (QAccessible::installFactory(outputFieldAccessible), true);
+    (void)fieldAccessible;
     m_outputFolder->setAccessibleName(m_outputLabel->text());
+    m_outputFolder->lineEdit()->setAccessibleName(m_outputLabel->text());
+    m_outputLabel->setBuddy(m_outputFolder);
+    // Files dropped on the field go to the list, like anywhere on the window.
+    m_outputFolder->setAcceptDrops(false);
+    m_outputFolder->lineEdit()->setAcceptDrops(false);
     m_browse->setAccessibleName(QStringLiteral("Choose output folder"));
     m_openFolder->setAccessibleName(QStringLiteral("Open output folder"));
 
@@ -328,6 +365,8 @@ void COrvantaDlg::continueAdding()
         m_addingPaths, std::max(2, QThread::idealThreadCount()),
         [this, total](int index, const QString& path, const ProbeOutcome& probe) {
             listRow(path, probe);
+            if (!m_addingProgress)
+                return; // cancelled as the row went in
             m_addingProgress->setValue(index + 1);
             m_addingProgress->setLabelText(kAddingFiles.arg(index + 1).arg(total));
         },

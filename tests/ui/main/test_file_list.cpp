@@ -18,11 +18,15 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QUrl>
 
 #include <cstdint>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace layout = main_dialog_layout;
 using namespace maintest;
@@ -239,4 +243,94 @@ TEST_F(MainWindowTest, ScreenshotWithListedFiles)
     if (const char* dir = std::getenv("VELTRANE_SCREENSHOT_DIR")) {
         EXPECT_TRUE(shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/main_window_files.png")));
     }
+}
+
+// A named pipe would block whoever opens it until a writer comes: it is
+// refused unopened, with the usual message, chosen or dropped.
+TEST_F(MainWindowTest, APipeIsRefusedWithoutBeingOpened)
+{
+    const QString fifo = workPath(QStringLiteral("pipes")) + QStringLiteral("/live.mp4");
+    ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0600), 0);
+    const QString first = mediaFile(QStringLiteral("h264_aac.mp4"));
+    const QString after = mediaFile(QStringLiteral("mpeg4_mp3.avi"));
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "dropped" : "chosen");
+        platform.messages.clear();
+        COrvantaDlg window;
+        if (dropped) {
+            EXPECT_TRUE(dropFiles(window, {first, fifo, after}));
+        } else {
+            platform.openFileAnswers.push_back({first, fifo, after});
+            pressAddFiles(window);
+        }
+        EXPECT_EQ(paths(window), QStringList{first});
+        EXPECT_EQ(platform.messages, QStringList{QStringLiteral("<wj>live.mp4 <wx>")});
+    }
+}
+
+// Probed in parallel, listed in the order chosen; the first refused file
+// gives the message and nothing after it is listed, even files whose probes
+// had already finished.
+TEST_F(MainWindowTest, ParallelProbesListInOrderUpToTheFirstRefusal)
+{
+    const QStringList fixtures = {QStringLiteral("h264_aac.mp4"), QStringLiteral("hevc_aac.mov"),
+                                  QStringLiteral("mpeg4_mp3.avi"), QStringLiteral("vp9_opus.webm")};
+    QStringList chosen;
+    for (int i = 0; i < 24; ++i) {
+        chosen << workPath(QStringLiteral("in")) + QStringLiteral("/%1-%2").arg(i, 2, 10, QLatin1Char('0')).arg(fixtures[i % 4]);
+        ASSERT_TRUE(QFile::copy(mediaFile(fixtures[i % 4]), chosen.back()));
+    }
+    struct Case {
+        const char* name;
+        int refusedAt; // -1: none
+    };
+    for (const Case& c : {Case{"all accepted", -1}, Case{"the 17th refused", 16}, Case{"the first refused", 0}}) {
+        SCOPED_TRACE(c.name);
+        platform.messages.clear();
+        QStringList batch = chosen;
+        if (c.refusedAt >= 0)
+            batch[c.refusedAt] = mediaFile(QStringLiteral("text.mp4"));
+        COrvantaDlg window;
+        platform.openFileAnswers.push_back(batch);
+        pressAddFiles(window);
+        const int listed = c.refusedAt >= 0 ? c.refusedAt : static_cast<int>(batch.size());
+        EXPECT_EQ(paths(window), batch.mid(0, listed));
+        EXPECT_EQ(platform.messages,
+                  c.refusedAt >= 0 ? QStringList{QStringLiteral("<wj>text.mp4 <wx>")} : QStringList{});
+        for (int row = 0; row < listed; ++row) {
+            EXPECT_EQ(rowOf(window, row)[1], formatColumnText(batch[row]));
+            EXPECT_TRUE(window.fileList()->isRowChecked(row));
+        }
+        EXPECT_EQ(window.addingProgress(), nullptr);
+    }
+}
+
+// The adding shows a count and can be cancelled: rows listed so far stay,
+// nothing more is listed.
+TEST_F(MainWindowTest, AddingCanBeCancelled)
+{
+    QStringList chosen;
+    for (int i = 0; i < 40; ++i)
+        chosen << mediaFile(QStringLiteral("h264_aac.mp4"));
+    COrvantaDlg window;
+    QString countShown;
+    QObject::connect(window.fileList()->model(), &QAbstractItemModel::rowsInserted, &window, [&] {
+        if (window.fileList()->topLevelItemCount() != 3)
+            return;
+        ASSERT_NE(window.addingProgress(), nullptr);
+        countShown = window.addingProgress()->labelText();
+        auto* cancel = window.addingProgress()->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        cancel->click();
+    });
+    platform.openFileAnswers.push_back(chosen);
+    pressAddFiles(window);
+    EXPECT_EQ(window.fileList()->topLevelItemCount(), 3);
+    EXPECT_EQ(countShown, QStringLiteral("Adding files: 2 of 40")) << "the count of the rows listed before";
+    EXPECT_FALSE(window.isAdding());
+    EXPECT_TRUE(platform.messages.isEmpty());
+    // The window adds again afterwards.
+    platform.openFileAnswers.push_back({chosen.first()});
+    pressAddFiles(window);
+    EXPECT_EQ(window.fileList()->topLevelItemCount(), 4);
 }

@@ -2,6 +2,7 @@
 // ignores or takes, and its closing.
 
 #include "main_window_support.h"
+#include "../adding_wait.h"
 
 #include "check_list_ctrl.h"
 #include "control_button.h"
@@ -9,7 +10,14 @@
 #include "hyper_link.h"
 #include "main_dialog_layout.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QSet>
+#include <QTest>
+#include <QUrl>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
@@ -258,4 +266,103 @@ TEST_F(MainWindowTest, ClosingEndsTheDialogAndKeepsTheTypedFolderOutOfTheSetting
     EXPECT_EQ(settingsText(), before);
     COrvantaDlg next;
     EXPECT_EQ(next.outputFolderCombo()->currentText(), QStringLiteral("/browsed"));
+}
+
+// A press and release on the help link opens it; the press is the link's and
+// never starts a window move. A press on a free spot (or on the "Output"
+// label, which is not a free spot) is what moves the window.
+TEST_F(MainWindowTest, TheHelpLinkTakesItsClickOnlyFreeSpotsMoveTheWindow)
+{
+    COrvantaDlg window;
+    window.show();
+    CHyperLink* link = window.helpLink();
+    const QPoint onLink = link->rect().center();
+    QTest::mousePress(link, Qt::LeftButton, {}, onLink);
+    EXPECT_EQ(platform.windowMoves, 0);
+    QTest::mouseRelease(link, Qt::LeftButton, {}, onLink);
+    EXPECT_EQ(platform.shellOpens, QStringList{QStringLiteral("<url>")});
+    EXPECT_TRUE(link->visited());
+
+    QTest::mousePress(window.GetDlgItem(layout::kOutputLabel), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(platform.windowMoves, 0);
+    const DialogUnits units(window.font());
+    QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(units.x(300), units.y(130)));
+    EXPECT_EQ(platform.windowMoves, 1);
+}
+
+// Every control is reached with Tab and works from the keyboard: the link
+// with Enter or Space, the face buttons with Enter, and a focused face
+// button shows a focus mark on its picture.
+TEST_F(MainWindowTest, KeyboardReachesAndOperatesTheLinkAndTheButtons)
+{
+    COrvantaDlg window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QSet<QWidget*> reached;
+    QWidget* start = window.focusWidget() ? window.focusWidget() : &window;
+    QWidget* w = start;
+    for (int i = 0; i < 40; ++i) {
+        w = w->nextInFocusChain();
+        if (w->focusPolicy() & Qt::TabFocus && w->isVisibleTo(&window))
+            reached.insert(w);
+    }
+    for (const int id : {layout::kHelpLink, layout::kAddFiles, layout::kRemoveSelected, layout::kRemoveAll,
+                         layout::kRemoveAudio, layout::kBrowse, layout::kOpenFolder, layout::kFileList})
+        EXPECT_TRUE(reached.contains(window.GetDlgItem(id))) << id;
+
+    for (const int key : {Qt::Key_Return, Qt::Key_Space}) {
+        window.helpLink()->SetVisited(false);
+        platform.shellOpens.clear();
+        window.helpLink()->setFocus();
+        sendKey(window.helpLink(), key);
+        EXPECT_EQ(platform.shellOpens, QStringList{QStringLiteral("<url>")}) << key;
+    }
+
+    // Enter on the focused browse button runs it (the recording platform
+    // answers its folder dialog with a cancel).
+    auto* browse = static_cast<CControlButton*>(window.GetDlgItem(layout::kBrowse));
+    browse->setFocus();
+    ASSERT_TRUE(browse->hasFocus());
+    sendKey(browse, Qt::Key_Return);
+    EXPECT_TRUE(uitest::waitUntil([&] { return platform.folderTitles.size() == 1; }, 5000));
+
+    for (const int id : {layout::kAddFiles, layout::kRemoveAudio, layout::kBrowse, layout::kOpenFolder}) {
+        auto* button = static_cast<CControlButton*>(window.GetDlgItem(id));
+        ASSERT_TRUE(button->focusRect().isValid()) << id;
+        button->clearFocus();
+        const QImage unfocused = button->grab().toImage();
+        button->setFocus();
+        const QImage focused = button->grab().toImage();
+        EXPECT_NE(unfocused, focused) << id << ": the focus shows";
+        if (button->shape()) {
+            EXPECT_TRUE(button->shape()->contains(button->focusRect().topLeft())) << id;
+            EXPECT_TRUE(button->shape()->contains(button->focusRect().bottomRight())) << id;
+        }
+    }
+}
+
+// What a screen reader hears of the output field is "Output", whatever
+// folder it holds; files dropped on the field go to the list.
+TEST_F(MainWindowTest, TheOutputFieldIsOutputAndPassesDropsToTheList)
+{
+    writeSettings("[LANGUAGE]\nfile=test.ini\n[PATH]\nname=/home/user/Videos/out\n");
+    COrvantaDlg window;
+    window.show();
+    QLineEdit* field = window.outputFolderCombo()->lineEdit();
+    for (QWidget* w : {static_cast<QWidget*>(window.outputFolderCombo()), static_cast<QWidget*>(field)}) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Output"));
+    }
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(mediaFile(QStringLiteral("h264_aac.mp4")))});
+    const QPoint at = field->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &drop);
+    EXPECT_TRUE(uitest::waitForAdding(window));
+    EXPECT_EQ(window.fileList()->topLevelItemCount(), 1);
+    EXPECT_EQ(field->text(), QStringLiteral("/home/user/Videos/out"));
 }
