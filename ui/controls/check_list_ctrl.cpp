@@ -3,9 +3,28 @@
 #include "control_button.h"
 
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QStyleOptionHeader>
 
 namespace {
+
+// Draws each cell as usual, then its right and bottom edge: together the
+// lines of a grid.
+class GridDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Mid));
+        const QRect r = option.rect;
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        painter->restore();
+    }
+};
 
 int indexOfItem(const QTreeWidgetItem* item)
 {
@@ -113,6 +132,15 @@ CCheckListCtrl::~CCheckListCtrl()
     // reach the slots of a list that is already gone.
     if (QAbstractItemModel* m = model())
         disconnect(m, nullptr, this, nullptr);
+}
+
+void CCheckListCtrl::setGridLines(bool on)
+{
+    if (on == m_gridLines)
+        return;
+    m_gridLines = on;
+    setItemDelegate(on ? new GridDelegate(this) : new QStyledItemDelegate(this));
+    viewport()->update();
 }
 
 bool CCheckListCtrl::AttachHeaderBox()

@@ -196,8 +196,8 @@ void RemoveAudioCommand::PollProgress(int /*timerId*/)
 
     const int percent = engine->file_percent;
     if (percent >= 0 && engine->current_file < n)
-        progress_dialog.setFileText(name + QStringLiteral("   ") + QString::number(percent) + QStringLiteral("% ")
-                                    + packText("wjwc"));
+        progress_dialog.setFileText(name, QStringLiteral("   ") + QString::number(percent) + QStringLiteral("% ")
+                                              + packText("wjwc"));
 
     progress_dialog.setCountText(QString::number(done_count) + QLatin1Char(' ') + packText("wjwczg")
                                  + QLatin1Char(' ') + QString::number(n) + QLatin1Char(' ') + packText("wj1"));

@@ -228,6 +228,9 @@ void COrvantaDlg::setUpFileList()
 {
     m_fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_fileList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_fileList->setGridLines(true);
+    // A long path loses its middle, so the file's name stays in sight.
+    m_fileList->setTextElideMode(Qt::ElideMiddle);
     m_fileList->setColumnCount(kFileListColumnCount);
     QHeaderView* header = m_fileList->header();
     header->setMinimumSectionSize(0);

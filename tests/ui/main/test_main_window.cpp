@@ -366,3 +366,51 @@ TEST_F(MainWindowTest, TheOutputFieldIsOutputAndPassesDropsToTheList)
     EXPECT_EQ(window.fileList()->topLevelItemCount(), 1);
     EXPECT_EQ(field->text(), QStringLiteral("/home/user/Videos/out"));
 }
+
+// Each face is whole inside its button at the window's real size; the pills'
+// captions are part of the shape, so a click on a letter lands; the round
+// Start face sits on the window's own colour.
+TEST_F(MainWindowTest, FacesAreWholeAndTheirCaptionsTakeClicks)
+{
+    COrvantaDlg window;
+    window.show();
+    for (const int id : {layout::kAddFiles, layout::kRemoveSelected, layout::kRemoveAll, layout::kRemoveAudio,
+                         layout::kBrowse, layout::kOpenFolder}) {
+        auto* button = static_cast<CControlButton*>(window.GetDlgItem(id));
+        const QSize face = button->sizeHint();
+        EXPECT_LE(face.width(), button->width()) << id;
+        EXPECT_LE(face.height(), button->height()) << id;
+    }
+
+    const QImage start = CControlButton::loadBitmap(layout::kRemoveAudioFace);
+    for (const QPoint corner : {QPoint(0, 0), QPoint(start.width() - 1, start.height() - 1)})
+        EXPECT_EQ(QColor(start.pixel(corner)), QColor(187, 222, 251));
+
+    struct Pill {
+        int id;
+        int face;
+        std::function<int()> runs; // how often its command ran
+    };
+    const Pill pills[] = {
+        {layout::kBrowse, layout::kBrowseFace, [&] { return static_cast<int>(platform.folderTitles.size()); }},
+        {layout::kOpenFolder, layout::kOpenFolderFace, [&] { return static_cast<int>(platform.shellOpens.size()); }},
+    };
+    for (const Pill& pill : pills) {
+        const QImage face = CControlButton::loadBitmap(pill.face).convertToFormat(QImage::Format_RGB32);
+        // The caption's letters: the lightest pixels in the middle row band.
+        QList<QPoint> letters;
+        for (int y = face.height() / 3; y < face.height() * 2 / 3; ++y)
+            for (int x = 0; x < face.width(); ++x)
+                if (qRed(face.pixel(x, y)) >= 240 && qBlue(face.pixel(x, y)) >= 240 && x > 8 && x < face.width() - 8)
+                    letters << QPoint(x, y);
+        ASSERT_FALSE(letters.isEmpty()) << pill.id;
+        auto* button = static_cast<CControlButton*>(window.GetDlgItem(pill.id));
+        for (const QPoint& p : {letters.first(), letters[letters.size() / 2], letters.last()}) {
+            EXPECT_NE(face.pixel(p), qRgb(255, 255, 255)) << pill.id;
+            ASSERT_TRUE(button->shape()->contains(p)) << pill.id;
+            const int before = pill.runs();
+            QTest::mouseClick(button, Qt::LeftButton, {}, p);
+            EXPECT_EQ(pill.runs(), before + 1) << pill.id << " at " << p.x() << "," << p.y();
+        }
+    }
+}
