@@ -5,6 +5,7 @@
 #include "dialog_units.h"
 #include "job_host.h"
 #include "label.h"
+#include "path_elide.h"
 #include "language_pack.h"
 #include "platform.h"
 #include "settings.h"
@@ -179,7 +180,7 @@ void CAVConvertDlg::setFileText(const QString& name, const QString& tail)
 {
     const QFontMetrics metrics(m_fileText->m_font);
     const int room = m_fileText->width() - metrics.horizontalAdvance(tail) - 2;
-    m_fileText->setText(metrics.elidedText(name, Qt::ElideMiddle, std::max(room, 0)) + tail);
+    m_fileText->setText(elidePath(name, metrics, std::max(room, 0)) + tail);
     m_fileText->setAccessibleDescription(name + tail);
 }
 

@@ -229,7 +229,8 @@ void COrvantaDlg::setUpFileList()
     m_fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_fileList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_fileList->setGridLines(true);
-    // A long path loses its middle, so the file's name stays in sight.
+    // A long path gives way before its file name does.
+    m_fileList->setPathColumn(kColumnPath);
     m_fileList->setTextElideMode(Qt::ElideMiddle);
     m_fileList->setColumnCount(kFileListColumnCount);
     QHeaderView* header = m_fileList->header();
@@ -258,6 +259,15 @@ void COrvantaDlg::applyLanguageTexts()
                                  text("JIEMIAN", "spdx"), QStringLiteral("Video Quality"),
                                  text("JIEMIAN", "zl"), text("JIEMIAN", "zt"), QStringLiteral("profile")};
     m_fileList->setHeaderLabels(headers);
+    // A caption longer than its column's designed width widens the column, so
+    // it shows whole in every pack; the status and profile columns keep theirs.
+    const QFontMetrics metrics = m_fileList->header()->fontMetrics();
+    const int margins = 2 * m_fileList->header()->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
+    for (int column = 0; column < kColumnStatus; ++column) {
+        const int box = column == 0 ? 16 : 0; // the tick-all box
+        const int needed = metrics.horizontalAdvance(headers[column]) + margins + box;
+        m_fileList->setColumnWidth(column, std::max(kColumnWidths[column], needed));
+    }
 
     setWindowTitle(text("APPLICATION", "name") + QLatin1Char(' ') + text("APPLICATION", "version"));
 

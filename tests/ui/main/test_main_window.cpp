@@ -9,6 +9,7 @@
 #include "dialog_units.h"
 #include "hyper_link.h"
 #include "main_dialog_layout.h"
+#include "path_elide.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -158,9 +159,17 @@ TEST_F(MainWindowTest, ControlsSitAtTheirRectanglesWithTheirFaces)
     EXPECT_TRUE(window.GetDlgItem(layout::kRemoveAudio)->isEnabled());
 
     const QHeaderView* header = window.fileList()->header();
+    // The designed widths; a column whose caption needs more gets more
+    // ("Video Quality"), except the status and profile columns.
     const int widths[] = {155, 60, 90, 75, 70, 65, 40, 0};
-    for (int column = 0; column < 8; ++column)
-        EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
+    for (int column = 0; column < 8; ++column) {
+        if (column < 6 && column != 4)
+            EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
+        else if (column < 6)
+            EXPECT_GT(header->sectionSize(column), widths[column]) << column;
+        else
+            EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
+    }
     EXPECT_TRUE(window.fileList()->m_headerReady);
     EXPECT_EQ(window.fileList()->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
@@ -411,6 +420,56 @@ TEST_F(MainWindowTest, FacesAreWholeAndTheirCaptionsTakeClicks)
             const int before = pill.runs();
             QTest::mouseClick(button, Qt::LeftButton, {}, p);
             EXPECT_EQ(pill.runs(), before + 1) << pill.id << " at " << p.x() << "," << p.y();
+        }
+    }
+}
+
+// The window in each of the six packs, with clips listed: every text shows
+// whole (the help link inside the window and clear of the buttons, each
+// column's caption within its column). With VELTRANE_SCREENSHOT_DIR set the
+// pictures are kept there as main_window_<pack>.png.
+TEST_F(MainWindowTest, EveryPackShowsItsTextsWhole)
+{
+    const QString clips = workPath(QStringLiteral("Videos/Holiday 2026"));
+    QStringList files;
+    for (const auto& [fixture, name] : {std::pair{"h264_aac.mp4", "beach walk.mp4"}, std::pair{"hevc_aac.mov", "sunset.mov"},
+                                        std::pair{"mpeg4_mp3.avi", "old camera.avi"}, std::pair{"vp9_opus.webm", "kids at the pier.webm"}}) {
+        files << clips + QLatin1Char('/') + QString::fromLatin1(name);
+        ASSERT_TRUE(QFile::copy(mediaFile(QString::fromLatin1(fixture)), files.back()));
+    }
+    for (const char* pack : {"english", "french", "german", "italian", "japanese", "spanish"}) {
+        SCOPED_TRACE(pack);
+        const QString packFile = QString::fromLatin1(pack) + QStringLiteral(".ini");
+        QFile::remove(program.path() + QStringLiteral("/languages/") + packFile);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VELTRANE_LANGUAGES_DIR "/") + packFile,
+                                program.path() + QStringLiteral("/languages/") + packFile));
+        writeSettings("[LANGUAGE]\nfile=" + packFile.toUtf8() + "\n[PATH]\nname=" + clips.toUtf8() + "/no sound\n");
+        COrvantaDlg window;
+        window.show();
+        platform.openFileAnswers.push_back(files);
+        static_cast<QAbstractButton*>(window.GetDlgItem(layout::kAddFiles))->click();
+        ASSERT_TRUE(uitest::waitForAdding(window));
+        ASSERT_EQ(window.fileList()->topLevelItemCount(), 4);
+
+        const QRect link = window.helpLink()->geometry();
+        EXPECT_TRUE(window.rect().contains(link));
+        EXPECT_FALSE(link.intersects(window.GetDlgItem(layout::kAddFiles)->geometry()));
+        EXPECT_LE(window.helpLink()->fontMetrics().horizontalAdvance(window.helpLink()->text()), link.width());
+        // Columns 0 to 5; the status column keeps its designed 40 pixels.
+        const QHeaderView* header = window.fileList()->header();
+        for (int column = 0; column < 6; ++column) {
+            const QString caption = window.fileList()->headerItem()->text(column);
+            // The tick-all box takes room in column 0.
+            const int room = header->sectionSize(column) - (column == 0 ? 16 : 0) - 8;
+            EXPECT_LE(header->fontMetrics().horizontalAdvance(caption), room) << column << " " << caption.toStdString();
+        }
+        // The file's name shows whole in column 0, whatever the folder.
+        const QString shown = elidePath(files[1], window.fileList()->fontMetrics(), header->sectionSize(0) - 40);
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2026/sunset.mov"))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(files[1].left(3))) << shown.toStdString();
+        if (const char* dir = std::getenv("VELTRANE_SCREENSHOT_DIR")) {
+            window.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/main_window_") + QString::fromLatin1(pack)
+                               + QStringLiteral(".png"));
         }
     }
 }
