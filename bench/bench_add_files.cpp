@@ -112,8 +112,9 @@ int main(int argc, char** argv)
     sinceTick.start();
     ticker.start(5);
     press(window, main_dialog_layout::kAddFiles);
+    // The window's own event loop, as the program runs it: asleep between events.
     while (window.isAdding())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const double added = seconds(timer);
     ticker.stop();
     const bool allListed = window.fileList()->topLevelItemCount() == files;

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <functional>
 
@@ -17,10 +18,13 @@ inline bool waitUntil(const std::function<bool()>& done, int capMs = 60000)
 {
     QElapsedTimer timer;
     timer.start();
+    // Sleeps between events rather than spinning: the probers need the cores.
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
         if (timer.elapsed() > capMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 ProbeOutcome probeFile(const QString& path, CAVTranscoder& prober)
@@ -46,6 +47,7 @@ void FileAdder::start()
 
 void FileAdder::probeLoop()
 {
+    pthread_setname_np(pthread_self(), "veltrane-probe");
     // The result fields are written by every probe: one prober per thread.
     auto prober = std::make_unique<CAVTranscoder>();
     for (;;) {
