@@ -119,8 +119,11 @@ TEST(ProgressTexts, DialogDuringARealJob)
     // in the middle of its first file until the test lets it go.
     const QString ts = longTransportStream(work.path());
     ASSERT_FALSE(ts.isEmpty());
-    QDir().mkpath(work.path() + QStringLiteral("/Holiday 2026"));
-    const QString fifo = work.path() + QStringLiteral("/Holiday 2026/beach walk.ts");
+    // VELTRANE_SCREENSHOT_CLIPS: where the clips sit in the picture.
+    const QString clips = qEnvironmentVariable("VELTRANE_SCREENSHOT_CLIPS", work.path() + QStringLiteral("/Holiday 2026"));
+    QDir().mkpath(clips);
+    const QString fifo = clips + QStringLiteral("/beach walk.ts");
+    QFile::remove(fifo);
     FifoFeeder feeder(fifo, ts, QFileInfo(ts).size() / 2);
     ASSERT_TRUE(feeder.ok);
     host.addRow(fifo, QStringLiteral("00:01:00.000"));

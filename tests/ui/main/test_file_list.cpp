@@ -228,11 +228,22 @@ TEST_F(MainWindowTest, ScreenshotWithListedFiles)
 {
     // The real English pack, so the picture shows what a user sees.
     QFile::copy(QStringLiteral(VELTRANE_LANGUAGES_DIR "/english.ini"), program.path() + QStringLiteral("/languages/english.ini"));
-    writeSettings("[LANGUAGE]\nfile=english.ini\n[PATH]\nname=/home/user/Videos/out\n");
+    // Clips where a user keeps them: VELTRANE_SCREENSHOT_CLIPS names the
+    // folder (scripts/screenshots.sh gives ~/Videos/Holiday 2026), else one
+    // in the test's own folder.
+    const QString clips = qEnvironmentVariable("VELTRANE_SCREENSHOT_CLIPS", workPath(QStringLiteral("Videos/Holiday 2026")));
+    QDir().mkpath(clips);
+    QStringList files;
+    for (const auto& [fixture, name] : {std::pair{"h264_aac.mp4", "beach walk.mp4"}, std::pair{"hevc_aac.mov", "sunset.mov"},
+                                        std::pair{"mpeg4_mp3.avi", "old camera.avi"}, std::pair{"vp9_opus.webm", "pier.webm"}}) {
+        files << clips + QLatin1Char('/') + QString::fromLatin1(name);
+        QFile::remove(files.back());
+        ASSERT_TRUE(QFile::copy(mediaFile(QString::fromLatin1(fixture)), files.back()));
+    }
+    writeSettings("[LANGUAGE]\nfile=english.ini\n[PATH]\nname=" + clips.toUtf8() + "/no sound\n");
     COrvantaDlg window;
     window.show();
-    platform.openFileAnswers.push_back({mediaFile(QStringLiteral("h264_aac.mp4")), mediaFile(QStringLiteral("hevc_aac.mov")),
-                                        mediaFile(QStringLiteral("mpeg4_mp3.avi")), mediaFile(QStringLiteral("vp9_opus.webm"))});
+    platform.openFileAnswers.push_back(files);
     pressAddFiles(window);
     ASSERT_EQ(window.fileList()->topLevelItemCount(), 4);
     window.fileList()->setRowChecked(2, false);
