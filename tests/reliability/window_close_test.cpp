@@ -83,6 +83,9 @@ TEST(WindowClose, AtRandomMomentsOfAJob)
         clock.start();
         press(*window, mainlayout::kRemoveAudio);
         ASSERT_FALSE(guard.timedOut);
+        // The display ends as the worker does, possibly before the watch saw it.
+        if (round == 0 && workerMs == 0)
+            workerMs = std::max<qint64>(clock.elapsed(), 1);
         closer.stop();
         if (!closed)
             closed = window->close();

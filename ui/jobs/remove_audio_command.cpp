@@ -9,6 +9,7 @@
 #include "output_naming.h"
 #include "platform.h"
 
+#include <QMetaObject>
 #include <QTreeWidgetItem>
 
 #include <string>
@@ -158,6 +159,15 @@ void RemoveAudioCommand::LaunchRemoveAudio()
     engine->current_file = -1;
     engine->stop_requested = 0;
     engine->file_percent = 0;
+    // The end is seen as the worker ends, not up to a period later or never
+    // when a tick is lost: one more run is posted to the window thread. It
+    // does nothing once the display has ended (the dialog is closed).
+    engine->on_job_end = [this] {
+        QMetaObject::invokeMethod(&progress_dialog, [this] {
+            if (progress_dialog.isVisible())
+                PollProgress(1);
+        }, Qt::QueuedConnection);
+    };
 
     engine->StartJob();
     m_host.startProgressTimer();
