@@ -135,21 +135,14 @@ TEST_F(RemoveAudioJobTest, TheEndIsSeenWhenTheWorkerEnds)
     // The worker is held at the end of its file until the dialog is gone.
     platform.messages.clear();
     const QByteArray settings = folder.settingsText();
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
-    host.engine()->on_file_end = [&](int) {
-        held = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    host.list->setRowChecked(0, true);
-    DuringDialog stop(dialog(), [this] { dialog().StopJob(); }, [&] { return held.load(); });
-    host.command->LaunchRemoveAudio();
-    ASSERT_FALSE(stop.timedOut);
-    ASSERT_TRUE(held);
-    release = true;
-    host.engine()->waitForWorker();
-    host.engine()->on_file_end = nullptr;
+    {
+        WorkerHold hold(*host.engine());
+        host.list->setRowChecked(0, true);
+        DuringDialog stop(dialog(), [this] { dialog().StopJob(); }, [&] { return hold.held.load(); });
+        host.command->LaunchRemoveAudio();
+        ASSERT_FALSE(stop.timedOut);
+        ASSERT_TRUE(hold.held);
+    }
     QCoreApplication::processEvents();
     EXPECT_TRUE(platform.messages.isEmpty()) << platform.messages.join('|').toStdString();
     EXPECT_EQ(folder.settingsText(), settings);

@@ -170,17 +170,11 @@ TEST_F(WindowJobTest, AddingAfterStopWaitsForTheWorker)
     platform.folderAnswers.push_back(outDir);
     press(window, mainlayout::kBrowse);
 
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
-    window.engine()->on_file_end = [&](int) {
-        held = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    WorkerHold hold(*window.engine());
     CAVConvertDlg& dialog = window.removeAudioCommand()->progress_dialog;
     DuringDialog during(dialog, [&] {
         press(dialog, layout::kStopButton);
-    }, [&] { return held.load(); });
+    }, [&] { return hold.held.load(); });
     press(window, mainlayout::kRemoveAudio);
     ASSERT_FALSE(during.timedOut);
     ASSERT_TRUE(window.engine()->isWorkerRunning()) << "the worker is still held";
@@ -198,7 +192,7 @@ TEST_F(WindowJobTest, AddingAfterStopWaitsForTheWorker)
     EXPECT_TRUE(window.isAdding());
     EXPECT_EQ(window.fileList()->topLevelItemCount(), 1);
 
-    release = true;
+    hold.release();
     ASSERT_TRUE(uitest::waitForAdding(window));
     EXPECT_EQ(window.fileList()->topLevelItemCount(), 3);
     EXPECT_FALSE(window.engine()->isWorkerRunning());
