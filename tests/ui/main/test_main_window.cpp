@@ -327,6 +327,15 @@ TEST_F(MainWindowTest, KeyboardReachesAndOperatesTheLinkAndTheButtons)
         EXPECT_EQ(platform.shellOpens, QStringList{QStringLiteral("<url>")}) << key;
     }
 
+    // Space ticks and unticks the focused row.
+    addPlainRows(window, 2);
+    window.fileList()->setFocus();
+    window.fileList()->setCurrentItem(window.fileList()->topLevelItem(1));
+    sendKey(window.fileList(), Qt::Key_Space);
+    EXPECT_FALSE(window.fileList()->isRowChecked(1));
+    sendKey(window.fileList(), Qt::Key_Space);
+    EXPECT_TRUE(window.fileList()->isRowChecked(1));
+
     // Enter on the focused browse button runs it (the recording platform
     // answers its folder dialog with a cancel).
     auto* browse = static_cast<CControlButton*>(window.GetDlgItem(layout::kBrowse));
