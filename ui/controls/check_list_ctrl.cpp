@@ -1,8 +1,10 @@
 #include "check_list_ctrl.h"
 
+#include "check_list_accessible.h"
 #include "control_button.h"
 #include "path_elide.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -122,6 +124,8 @@ CCheckListCtrl::CCheckListCtrl(QWidget* parent)
     setSortingEnabled(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setItemDelegate(new ListDelegate(this));
+    static const bool accessible = (QAccessible::installFactory(checkListAccessible), true);
+    (void)accessible;
     m_header = new CCheckHeadCtrl(this);
     setHeader(m_header);
     // The view makes its header clickable only for sorting; the tick-all box
