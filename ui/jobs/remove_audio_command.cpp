@@ -9,6 +9,7 @@
 #include "output_naming.h"
 #include "platform.h"
 
+#include <QApplication>
 #include <QMetaObject>
 #include <QTreeWidgetItem>
 
@@ -127,7 +128,7 @@ void RemoveAudioCommand::LaunchRemoveAudio()
         return;
     // After a stop the previous worker may still be writing its trailer: the
     // job is never refilled under it.
-    engine->waitForWorker();
+    waitForWorkerVisibly(*engine);
 
     done_count = 0;
     engine->files_expected = n;
@@ -176,6 +177,19 @@ void RemoveAudioCommand::LaunchRemoveAudio()
         progress_dialog.main_window = &m_host;
         progress_dialog.runModal();
     }
+}
+
+void RemoveAudioCommand::waitForWorkerVisibly(CAVTranscoder& engine)
+{
+    // A stopping worker ends at its next check point, or when the stop ends
+    // its wait on a slow input; meanwhile the pointer says the window is busy.
+    if (!engine.isWorkerRunning()) {
+        engine.waitForWorker();
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    engine.waitForWorker();
+    QApplication::restoreOverrideCursor();
 }
 
 bool RemoveAudioCommand::anyFileFailed(int fileCount) const
@@ -271,5 +285,5 @@ void RemoveAudioCommand::shutdown()
     if (progress_dialog.isVisible())
         progress_dialog.accept();
     if (engine)
-        engine->waitForWorker();
+        waitForWorkerVisibly(*engine);
 }

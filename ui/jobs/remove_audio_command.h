@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 
+class CAVTranscoder;
 class JobHost;
 
 class RemoveAudioCommand {
@@ -58,6 +59,7 @@ private:
     QString rowText(int row, int column) const;
     QString packText(const char* key) const;
     bool anyFileFailed(int fileCount) const;
+    static void waitForWorkerVisibly(CAVTranscoder& engine);
 
     JobHost& m_host;
 };
