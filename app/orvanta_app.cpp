@@ -1,5 +1,7 @@
 #include "orvanta_app.h"
 
+#include "termination_signals.h"
+
 namespace startup {
 
 // Linux has no common-control classes to register, no COM apartment and no
@@ -57,6 +59,8 @@ int COrvantaApp::InitInstanceAndRun(const std::function<std::unique_ptr<QDialog>
     startup::CoInitializeEx(nullptr, kApartmentThreaded);  // failure ignored
 
     if (std::unique_ptr<QDialog> mainWindow = makeMainWindow ? makeMainWindow() : nullptr) {
+        // A logout or a kill ends the program as closing its windows would.
+        const TerminationSignals termination([](int) { TerminationSignals::closeAllWindows(); });
         mainWindow->exec();  // result ignored
     }
     return ExitInstance();

@@ -106,6 +106,9 @@ int openDecoder(AVStream* st, AVFormatContext* fmt, StreamContext& sc)
     if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) {
         if (type == AVMEDIA_TYPE_VIDEO)
             ctx->framerate = av_guess_frame_rate(fmt, st, nullptr);
+        // Nothing is decoded with it: decoding threads would only cost their
+        // start-up (for a 1080p H.264 stream, most of a probe's time).
+        ctx->thread_count = 1;
         rc = avcodec_open2(ctx.get(), codec, nullptr);
         if (rc < 0)
             return rc;
@@ -251,7 +254,7 @@ int CAVTranscoder::ProbeMedia()
     std::vector<StreamContext> contexts;
     if (input.open(probe_path, nullptr) < 0)
         return -1;
-    if (input.analyse() < 0)
+    if (input.analyse(true) < 0)
         return -2;
     AVFormatContext* raw = input.context();
     if (!allocStreamContexts(contexts, raw->nb_streams))

@@ -235,9 +235,25 @@ int MediaInput::open(const std::string& path, const std::atomic<uint8_t>* stop, 
     return 0;
 }
 
-int MediaInput::analyse()
+int MediaInput::analyse(bool quick)
 {
-    const int rc = avformat_find_stream_info(context_.get(), nullptr);
+    AVFormatContext* ctx = context_.get();
+    std::vector<AVDictionary*> options;
+    if (quick) {
+        // H.264 is decoded for seven frames to guess its reordering delay,
+        // which a look at the streams does not need: only its key frames
+        // are decoded. Its size, format and profile come from its headers.
+        options.assign(ctx->nb_streams, nullptr);
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            if (ctx->streams[i]->codecpar->codec_id != AV_CODEC_ID_H264)
+                continue;
+            av_dict_set(&options[i], "skip_frame", "nonkey", 0);
+            av_dict_set(&options[i], "skip_loop_filter", "all", 0);
+        }
+    }
+    const int rc = avformat_find_stream_info(ctx, options.empty() ? nullptr : options.data());
+    for (AVDictionary*& streamOptions : options)
+        av_dict_free(&streamOptions);
     return rc < 0 ? rc : 0;
 }
 

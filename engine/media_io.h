@@ -84,8 +84,9 @@ public:
     // nameForFormat, when given, is the name whose extension helps tell the
     // format (a hidden file being written has none of its own).
     int open(const std::string& path, const std::atomic<uint8_t>* stop, const std::string& nameForFormat = {});
-    // avformat_find_stream_info: 0 or a negative AVERROR.
-    int analyse();
+    // avformat_find_stream_info: 0 or a negative AVERROR. quick, for a look
+    // at the streams only: H.264 decodes its key frames only on the way.
+    int analyse(bool quick = false);
     void close();
 
     AVFormatContext* context() const { return context_.get(); }

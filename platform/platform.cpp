@@ -3,6 +3,9 @@
 #include "file_system.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QWindow>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -13,8 +16,20 @@
 #include <QThread>
 #include <QUrl>
 
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
 namespace {
 Platform* g_installed = nullptr;
+
+// How long a browser command has to say whether it opened the address.
+constexpr int kOpenerVerdictMs = 3000;
 
 // "desc|*.a;*.b|desc2|*.*|" -> "desc (*.a *.b);;desc2 (*.*)"
 QString toQtFilter(const QString& filter)
@@ -87,9 +102,55 @@ int QtPlatform::shellOpen(const QString& target)
     return QDesktopServices::openUrl(url) ? 42 : 31; // 31: no associated program
 }
 
-bool QtPlatform::startDetached(const QString& program, const QStringList& args)
+Platform::OpenerResult QtPlatform::runOpener(const QString& program, const QStringList& args)
 {
-    return QProcess::startDetached(program, args);
+    // Spawned by hand rather than through QProcess, which would kill a
+    // browser still running when this program ends.
+    const QByteArray path = QFile::encodeName(program);
+    std::vector<QByteArray> argBytes{path};
+    for (const QString& arg : args)
+        argBytes.push_back(arg.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& arg : argBytes)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, path.constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return OpenerResult::NotStarted;
+
+    // Its verdict: openers hand the address to the browser and end; a
+    // browser started directly stays, and is taken as opened.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QElapsedTimer waited;
+    waited.start();
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && waited.elapsed() < kOpenerVerdictMs)
+        QThread::msleep(10);
+    QApplication::restoreOverrideCursor();
+    if (ended == 0) {
+        // Reaped whenever it ends, so it never lingers as a zombie.
+        std::thread([pid] {
+            int s = 0;
+            ::waitpid(pid, &s, 0);
+        }).detach();
+        return OpenerResult::Opened;
+    }
+    if (ended < 0)
+        return OpenerResult::Opened;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? OpenerResult::Opened : OpenerResult::Failed;
+}
+
+void QtPlatform::startWindowMove(QWidget* window)
+{
+    if (window && window->windowHandle())
+        window->windowHandle()->startSystemMove();
 }
 
 QString QtPlatform::findExecutable(const QString& name) { return QStandardPaths::findExecutable(name); }

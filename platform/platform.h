@@ -35,13 +35,22 @@ public:
     // Opens a folder or address with its associated program. Above 32 is
     // success; otherwise one of the hyperlink's error codes (2 not found, ...).
     virtual int shellOpen(const QString& target) = 0;
-    // Starts program with args, detached and never through a shell. False
-    // when it could not be started.
-    virtual bool startDetached(const QString& program, const QStringList& args) = 0;
+    // How a browser command ended.
+    enum class OpenerResult {
+        NotStarted, // it could not be run
+        Failed,     // it ended with a failure status
+        Opened,     // it ended with status 0, or is still running (a browser that stays)
+    };
+    // Runs program with args, never through a shell, and waits a moment for
+    // its verdict; a program still running then goes on by itself.
+    virtual OpenerResult runOpener(const QString& program, const QStringList& args) = 0;
     // Full path of an executable found on PATH, or empty.
     virtual QString findExecutable(const QString& name) = 0;
     // Blocks the calling thread for ms milliseconds.
     virtual void sleepMs(int ms) = 0;
+    // Lets the window manager move window with the pointer, as a drag of its
+    // caption would (from a press on a free spot of the window).
+    virtual void startWindowMove(QWidget* window) = 0;
 
     // File system; the defaults call the fsys functions.
     virtual QString programFolder();
@@ -59,7 +68,8 @@ public:
     QStringList openFileNames(QWidget* owner, const QString& filter) override;
     std::optional<QString> browseForFolder(QWidget* owner, const QString& title) override;
     int shellOpen(const QString& target) override;
-    bool startDetached(const QString& program, const QStringList& args) override;
+    OpenerResult runOpener(const QString& program, const QStringList& args) override;
     QString findExecutable(const QString& name) override;
     void sleepMs(int ms) override;
+    void startWindowMove(QWidget* window) override;
 };

@@ -20,7 +20,7 @@ public:
     std::deque<QStringList> openFileAnswers;
     std::deque<std::optional<QString>> folderAnswers;
     int shellOpenResult = 42;
-    bool startDetachedResult = true;
+    OpenerResult openerResult = OpenerResult::Opened;
     QMap<QString, QString> executables;          // findExecutable answers
     std::optional<QString> programFolderAnswer;  // else the real folder
     std::optional<uint64_t> freeSpaceAnswer;     // else the real value
@@ -32,7 +32,8 @@ public:
     QStringList openFileFilters;
     QStringList folderTitles;
     QStringList shellOpens;
-    QList<QPair<QString, QStringList>> detachedStarts;
+    QList<QPair<QString, QStringList>> openerRuns;
+    int windowMoves = 0;
     QList<int> sleeps;
     int beeps = 0;
 
@@ -62,11 +63,12 @@ public:
         shellOpens << target;
         return shellOpenResult;
     }
-    bool startDetached(const QString& program, const QStringList& args) override
+    OpenerResult runOpener(const QString& program, const QStringList& args) override
     {
-        detachedStarts.append({program, args});
-        return startDetachedResult;
+        openerRuns.append({program, args});
+        return openerResult;
     }
+    void startWindowMove(QWidget*) override { ++windowMoves; }
     QString findExecutable(const QString& name) override { return executables.value(name); }
     void sleepMs(int ms) override { sleeps << ms; }
 

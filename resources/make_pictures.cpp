@@ -15,6 +15,11 @@
 namespace {
 
 const QColor kWhite(255, 255, 255);
+// What is drawn white on a face: pure white is cut out of the button, so a
+// caption in it would be a hole that shows the window and misses clicks.
+const QColor kNearWhite(250, 250, 250);
+// The main window's background, around the round remove-audio button.
+const QColor kWindow(187, 222, 251);
 const QColor kBorder(144, 202, 249);
 const QColor kBlue(30, 136, 229);
 const QColor kDarkBlue(21, 101, 192);
@@ -29,16 +34,23 @@ QImage whiteCanvas(int w, int h)
     return image;
 }
 
+// Face sizes: each whole inside its button at the window's real size (the
+// dialog font's units make the list buttons 95 x 54 to 95 x 58 pixels, the
+// remove-audio button 88 x 95 and the pills 63 x 30 and 100 x 30).
+constexpr int kTileWidth = 94;
+constexpr int kTileHeight = 53;
+constexpr int kPillHeight = 29;
+
 // The list buttons' tile: white, rounded, light-blue border. The drawn white
 // inside is 254 so that only the corners outside the border are cut away.
 QImage tile()
 {
-    QImage image = whiteCanvas(100, 56);
+    QImage image = whiteCanvas(kTileWidth, kTileHeight);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(kBorder, 3));
     p.setBrush(QColor(254, 254, 254));
-    p.drawRoundedRect(QRectF(2.5, 2.5, 95, 51), 10, 10);
+    p.drawRoundedRect(QRectF(2.5, 2.5, kTileWidth - 5, kTileHeight - 5), 10, 10);
     return image;
 }
 
@@ -46,6 +58,7 @@ QImage addFiles()
 {
     QImage image = tile();
     QPainter p(&image);
+    p.translate((kTileWidth - 100) / 2.0, (kTileHeight - 56) / 2.0);
     p.setPen(Qt::NoPen);
     p.setBrush(kGreen);
     p.drawRoundedRect(QRectF(44, 12, 12, 32), 3, 3);
@@ -58,6 +71,7 @@ QImage removeSelected()
     QImage image = tile();
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.translate((kTileWidth - 100) / 2.0, (kTileHeight - 56) / 2.0);
     p.setPen(QPen(kRed, 8, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(38, 16), QPointF(62, 40));
     p.drawLine(QPointF(62, 16), QPointF(38, 40));
@@ -69,6 +83,7 @@ QImage removeAll()
     QImage image = tile();
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.translate((kTileWidth - 100) / 2.0, (kTileHeight - 56) / 2.0);
     // Handle.
     p.setPen(QPen(QColor(141, 110, 99), 4, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(64, 10), QPointF(52, 30));
@@ -94,13 +109,15 @@ void centredWord(QPainter& p, const QRectF& box, const QString& word, int pixelS
     font.setPixelSize(pixelSize);
     font.setBold(true);
     p.setFont(font);
-    p.setPen(kWhite);
+    p.setPen(kNearWhite);
     p.drawText(box, Qt::AlignCenter, word);
 }
 
 QImage removeAudio()
 {
-    QImage image = whiteCanvas(84, 84);
+    // The button keeps its whole rectangle, so its corners are the window's.
+    QImage image(84, 84, QImage::Format_RGB32);
+    image.fill(kWindow);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     // The white ring: a thin light-blue rim outside an off-white band.
@@ -121,7 +138,7 @@ QImage pill(int w, int h, const QString& words, int pixelSize)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(100, 181, 246));
-    const QRectF body(1, 2, w - 2, h - 4);
+    const QRectF body(1, 1, w - 2, h - 2);
     p.drawRoundedRect(body, body.height() / 2, body.height() / 2);
     centredWord(p, body, words, pixelSize);
     return image;
@@ -218,8 +235,8 @@ int main(int argc, char** argv)
         {"bitmaps/331.png", removeSelected()},
         {"bitmaps/214.png", removeAll()},
         {"bitmaps/295.png", removeAudio()},
-        {"bitmaps/335.png", pill(65, 35, QStringLiteral("Browse"), 13)},
-        {"bitmaps/268.png", pill(96, 35, QStringLiteral("Find Target"), 13)},
+        {"bitmaps/335.png", pill(62, kPillHeight, QStringLiteral("Browse"), 12)},
+        {"bitmaps/268.png", pill(98, kPillHeight, QStringLiteral("Find Target"), 12)},
         {"bitmaps/292.png", headerStrip()},
         {"icons/266.png", icon(32)},
         {"icons/266-16.png", icon(16)},

@@ -11,7 +11,7 @@ packages=(
   libxxhash-dev
   ffmpeg
   fonts-ipafont-gothic
-  xvfb xauth xdotool
+  xvfb xauth xdotool openbox x11-apps imagemagick
   desktop-file-utils
   dpkg-dev file fakeroot lintian
   clang libclang-rt-dev

@@ -7,6 +7,7 @@
 // was started in.
 
 #include "job_test_support.h"
+#include "../ui/adding_wait.h"
 
 #include "convert_dialog_layout.h"
 #include "main_dialog_layout.h"
@@ -94,6 +95,7 @@ protected:
 
         platform.openFileAnswers.push_back({mediaFile(QStringLiteral("h264_aac.mp4"))});
         press(window.GetDlgItem(main_dialog_layout::kAddFiles));
+        ASSERT_TRUE(uitest::waitForAdding(window));
         ASSERT_EQ(window.fileList()->topLevelItemCount(), 1);
 
         CAVConvertDlg& dialog = window.removeAudioCommand()->progress_dialog;

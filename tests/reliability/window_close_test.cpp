@@ -3,6 +3,7 @@
 // output either absent or whole.
 
 #include "job_test_support.h"
+#include "../ui/adding_wait.h"
 
 #include "main_dialog_layout.h"
 #include "media_digest.h"
@@ -24,6 +25,9 @@ void press(COrvantaDlg& window, int id)
     auto* button = qobject_cast<QAbstractButton*>(window.GetDlgItem(id));
     ASSERT_NE(button, nullptr) << id;
     button->click();
+    if (id == mainlayout::kAddFiles) {
+        EXPECT_TRUE(uitest::waitForAdding(window));
+    }
 }
 
 } // namespace
@@ -79,6 +83,9 @@ TEST(WindowClose, AtRandomMomentsOfAJob)
         clock.start();
         press(*window, mainlayout::kRemoveAudio);
         ASSERT_FALSE(guard.timedOut);
+        // The display ends as the worker does, possibly before the watch saw it.
+        if (round == 0 && workerMs == 0)
+            workerMs = std::max<qint64>(clock.elapsed(), 1);
         closer.stop();
         if (!closed)
             closed = window->close();

@@ -1,11 +1,55 @@
 #include "check_list_ctrl.h"
 
+#include "check_list_accessible.h"
 #include "control_button.h"
+#include "path_elide.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QStyleOptionHeader>
 
 namespace {
+
+// Draws each cell as usual (a path shortened so its file name shows), then,
+// with grid lines on, its right and bottom edge: together the lines of a grid.
+class ListDelegate final : public QStyledItemDelegate {
+public:
+    explicit ListDelegate(CCheckListCtrl* list)
+        : QStyledItemDelegate(list)
+        , m_list(list)
+    {
+    }
+
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() != m_list->pathColumn() || !option->text.size())
+            return;
+        const QStyle* style = option->widget ? option->widget->style() : QApplication::style();
+        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, option, option->widget);
+        // The style's own text margins, both sides.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
+        option->text = elidePath(option->text, option->fontMetrics, text.width() - 2 * margin);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!m_list->gridLines())
+            return;
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Mid));
+        const QRect r = option.rect;
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        painter->restore();
+    }
+
+private:
+    CCheckListCtrl* m_list;
+};
 
 int indexOfItem(const QTreeWidgetItem* item)
 {
@@ -79,6 +123,9 @@ CCheckListCtrl::CCheckListCtrl(QWidget* parent)
     setUniformRowHeights(true);
     setSortingEnabled(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
+    setItemDelegate(new ListDelegate(this));
+    static const bool accessible = (QAccessible::installFactory(checkListAccessible), true);
+    (void)accessible;
     m_header = new CCheckHeadCtrl(this);
     setHeader(m_header);
     // The view makes its header clickable only for sorting; the tick-all box
@@ -113,6 +160,20 @@ CCheckListCtrl::~CCheckListCtrl()
     // reach the slots of a list that is already gone.
     if (QAbstractItemModel* m = model())
         disconnect(m, nullptr, this, nullptr);
+}
+
+void CCheckListCtrl::setGridLines(bool on)
+{
+    if (on == m_gridLines)
+        return;
+    m_gridLines = on;
+    viewport()->update();
+}
+
+void CCheckListCtrl::setPathColumn(int column)
+{
+    m_pathColumn = column;
+    viewport()->update();
 }
 
 bool CCheckListCtrl::AttachHeaderBox()

@@ -44,6 +44,14 @@ public:
     explicit CCheckListCtrl(QWidget* parent = nullptr);
     ~CCheckListCtrl() override;
 
+    // Lines between the cells, as a report list's grid-lines style draws them.
+    void setGridLines(bool on);
+    bool gridLines() const { return m_gridLines; }
+    // The column whose texts are paths: one too long for the column keeps
+    // its file name whole and loses part of its folder (-1: none).
+    void setPathColumn(int column);
+    int pathColumn() const { return m_pathColumn; }
+
     // Puts the unticked box into header section 0 and starts the header
     // following the rows. Always true; a second call changes nothing.
     bool AttachHeaderBox();
@@ -77,4 +85,6 @@ private:
     // them are 1: answers "is any row unticked" without a rescan per change.
     std::vector<signed char> m_rowIndex;
     int m_untickedRows = 0;
+    bool m_gridLines = false;
+    int m_pathColumn = -1;
 };

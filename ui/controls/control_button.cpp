@@ -1,5 +1,6 @@
 #include "control_button.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -23,6 +24,25 @@ bool CControlButton::SetBitmaps(int hoverId, int normalId, int pressedId)
     m_bmNormal = QPixmap::fromImage(loadBitmap(normalId));
     m_bmPressed = QPixmap::fromImage(loadBitmap(pressedId));
     m_bmHover = QPixmap::fromImage(loadBitmap(hoverId));
+
+    // The face's background is the colour of its top-left corner.
+    const QImage face = m_bmNormal.toImage().convertToFormat(QImage::Format_RGB32);
+    m_focusRect = QRect();
+    if (!face.isNull()) {
+        const QRgb background = face.pixel(0, 0);
+        const auto onFace = [&face, background](int x, int y) {
+            return face.valid(x, y) && face.pixel(x, y) != background;
+        };
+        const QRect all(QPoint(0, 0), face.size());
+        for (int inset = 2; inset * 2 < std::min(face.width(), face.height()); ++inset) {
+            const QRect r = all.adjusted(inset, inset, -inset, -inset);
+            if (onFace(r.left(), r.top()) && onFace(r.right(), r.top()) && onFace(r.left(), r.bottom())
+                && onFace(r.right(), r.bottom())) {
+                m_focusRect = r;
+                break;
+            }
+        }
+    }
     update();
     return !m_bmHover.isNull();
 }
@@ -99,6 +119,24 @@ void CControlButton::paintEvent(QPaintEvent*)
         painter.drawPixmap(0, 0, face);
     if (isDown() && !m_bmPressed.isNull())
         painter.drawPixmap(0, 0, m_bmPressed);
+    if (hasFocus() && m_focusRect.isValid()) {
+        // A dotted frame inside the shape, in the text colour of the window.
+        QPen pen(palette().color(QPalette::WindowText), 1, Qt::DotLine);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(m_focusRect.adjusted(0, 0, -1, -1));
+    }
+}
+
+void CControlButton::keyPressEvent(QKeyEvent* event)
+{
+    // Enter presses a focused button, as Space does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void CControlButton::mouseMoveEvent(QMouseEvent* event)

@@ -31,6 +31,9 @@ public:
     static QImage loadBitmap(int id);
 
     bool isHovering() const { return m_bHover; }
+    // Where the focus mark is drawn: the largest centred rectangle whose
+    // corners lie on the face's picture (not on its background colour).
+    QRect focusRect() const { return m_focusRect; }
     // The applied shape: nothing when the whole rectangle is in use.
     const std::optional<QRegion>& shape() const { return m_shape; }
 
@@ -38,6 +41,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
@@ -54,5 +58,6 @@ private:
     QPixmap m_bmPressed;
     QPixmap m_bmHover;
     std::optional<QRegion> m_shape;
+    QRect m_focusRect; // inside the face's shape, where the focus mark goes
     QBasicTimer m_hoverTimer;
 };

@@ -2,11 +2,67 @@
 
 #include "platform.h"
 
+#include <QAccessibleWidget>
 #include <QFontDatabase>
+#include <QKeyEvent>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimerEvent>
+
+namespace {
+
+// What a screen reader sees of the link: a link named by its caption,
+// describing its target, that its press action opens.
+class HyperLinkAccessible final : public QAccessibleWidget {
+public:
+    explicit HyperLinkAccessible(CHyperLink* link)
+        : QAccessibleWidget(link, QAccessible::Link)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        auto* link = static_cast<CHyperLink*>(widget());
+        if (t == QAccessible::Name)
+            return link->accessibleName().isEmpty() ? link->text() : link->accessibleName();
+        if (t == QAccessible::Description)
+            return link->target();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.linked = true;
+        s.traversed = static_cast<CHyperLink*>(widget())->visited();
+        return s;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            static_cast<CHyperLink*>(widget())->activate();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* hyperLinkAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("CHyperLink") && object && object->isWidgetType())
+        return new HyperLinkAccessible(static_cast<CHyperLink*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+void CHyperLink::installLinkAccessibility()
+{
+    static const bool installed = (QAccessible::installFactory(hyperLinkAccessible), true);
+    (void)installed;
+}
 
 // A plain static: text from the top-left corner. QLabel would centre it
 // vertically, which FitToText reads as a centre-image static.
@@ -19,6 +75,9 @@ CHyperLink::CHyperLink(const QString& text, QWidget* parent)
     : QLabel(text, parent)
 {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Reachable with Tab, like any link; a mouse click does not take the focus.
+    setFocusPolicy(Qt::TabFocus);
+    installLinkAccessibility();
 }
 
 void CHyperLink::PreSubclassWindow()
@@ -108,6 +167,12 @@ void CHyperLink::paintEvent(QPaintEvent* event)
     if (pal != palette())
         setPalette(pal);
     QLabel::paintEvent(event);
+    if (hasFocus()) {
+        QStylePainter painter(this);
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
 }
 
 void CHyperLink::mouseMoveEvent(QMouseEvent* event)
@@ -149,6 +214,27 @@ void CHyperLink::OnTimer()
     update(rect().adjusted(0, 0, 0, 10));
 }
 
+void CHyperLink::mousePressEvent(QMouseEvent* event)
+{
+    // The press belongs to the link: left to the parent, it would start a
+    // window move that swallows the release, and the click with it.
+    event->accept();
+}
+
+void CHyperLink::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        event->accept();
+        OnClicked();
+        return;
+    default:
+        QLabel::keyPressEvent(event);
+    }
+}
+
 void CHyperLink::mouseReleaseEvent(QMouseEvent* event)
 {
     QLabel::mouseReleaseEvent(event);
@@ -180,14 +266,20 @@ int CHyperLink::OpenTarget(const QString& target)
     // No shell sees the target, and a leading dash would read as an option.
     if (target.isEmpty() || target.startsWith(QLatin1Char('-')))
         return r;
+    // Each browser command in turn until one opens the target. Its exit
+    // status is the verdict: one that finds no browser fails.
+    int result = r;
     for (const char* name : {"x-www-browser", "sensible-browser", "xdg-open"}) {
         const QString program = platform.findExecutable(QString::fromLatin1(name));
         if (program.isEmpty())
             continue;
-        // 33 stands for a started program; 2 for one that could not be run.
-        return platform.startDetached(program, {target}) ? 33 : 2;
+        switch (platform.runOpener(program, {target})) {
+        case Platform::OpenerResult::Opened: return 33;
+        case Platform::OpenerResult::Failed: result = 31; break; // no program to open it with
+        case Platform::OpenerResult::NotStarted: result = 2; break;
+        }
     }
-    return r;
+    return result;
 }
 
 QString CHyperLink::openErrorText(int code)

@@ -39,6 +39,10 @@ public:
     static void ShowOpenError(int code);
     static QString openErrorText(int code);
 
+    // A click, Enter or Space on the focused link, or a screen reader's
+    // press: opens the target.
+    void activate() { OnClicked(); }
+
     // The colour the text is drawn in now.
     QColor currentColour() const;
     bool pointerInside() const { return m_pointerInside; }
@@ -60,11 +64,14 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    static void installLinkAccessibility();
     void OnClicked();
     void OnTimer();
 

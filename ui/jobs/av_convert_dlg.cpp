@@ -5,16 +5,19 @@
 #include "dialog_units.h"
 #include "job_host.h"
 #include "label.h"
+#include "path_elide.h"
 #include "language_pack.h"
 #include "platform.h"
 #include "settings.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 namespace layout = convert_dialog_layout;
 
@@ -60,19 +63,24 @@ CAVConvertDlg::CAVConvertDlg(QWidget* parent)
     m_openFolder = addControl<QCheckBox>(this, du, layout::kOpenFolderCheck);
     m_stop = addControl<QPushButton>(this, du, layout::kStopButton);
 
-    // Plain statics wrap at word boundaries inside their rectangle, so a
-    // label too long for it shows its first words rather than a cut word.
+    // One line each: a wrapped caption or text loses its second line to the
+    // rectangle's height. Captions are made wide enough for their pack
+    // instead (fitCaptions), and the file's name gives way in its middle.
     for (QLabel* label : {m_currentFileLabel, m_countLabel}) {
-        label->setWordWrap(true);
+        label->setWordWrap(false);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
+    m_fileText->setStaticStyle(CLabel::SS_LEFTNOWORDWRAP);
+    m_countText->setStaticStyle(CLabel::SS_LEFTNOWORDWRAP);
     for (QProgressBar* bar : {m_fileProgress, m_jobProgress}) {
         bar->setRange(0, 100);
         bar->setTextVisible(false);
     }
 
     m_openFolder->setText(QStringLiteral("Open directory when finished"));
-    connect(m_openFolder, &QCheckBox::clicked, this, &CAVConvertDlg::onOpenFolderClicked);
+    // However the box changes (a click, Space, a screen reader's toggle), the
+    // window's flag follows; setting it up when the dialog opens does not.
+    connect(m_openFolder, &QCheckBox::toggled, this, &CAVConvertDlg::onOpenFolderClicked);
 
     // Enter must never press it: the only ways out are the button itself
     // (mouse or space) and the caption's close button.
@@ -107,8 +115,11 @@ int CAVConvertDlg::runModal()
 void CAVConvertDlg::OnInitDialog()
 {
     const QString packName = readSetting(QStringLiteral("LANGUAGE"), QStringLiteral("file"), QString());
-    m_openFolder->setChecked(readSetting(QStringLiteral("DIR"), QStringLiteral("open"), QStringLiteral("1"))
-                             == QLatin1String("1"));
+    {
+        const QSignalBlocker quiet(m_openFolder);
+        m_openFolder->setChecked(readSetting(QStringLiteral("DIR"), QStringLiteral("open"), QStringLiteral("1"))
+                                 == QLatin1String("1"));
+    }
 
     const QString packPath = languagePackPath(packName);
     const auto packText = [&packPath](const char* section, const char* key) {
@@ -121,6 +132,7 @@ void CAVConvertDlg::OnInitDialog()
 
     m_currentFileLabel->setText(currentFile);
     m_countLabel->setText(count);
+    fitCaptions();
     // Screen readers name each progress text and bar by the caption beside it.
     m_fileText->setAccessibleName(currentFile);
     m_fileProgress->setAccessibleName(currentFile);
@@ -162,6 +174,36 @@ void CAVConvertDlg::setFileText(const QString& text)
 {
     m_fileText->setText(text);
     m_fileText->setAccessibleDescription(text);
+}
+
+void CAVConvertDlg::setFileText(const QString& name, const QString& tail)
+{
+    const QFontMetrics metrics(m_fileText->m_font);
+    const int room = m_fileText->width() - metrics.horizontalAdvance(tail) - 2;
+    m_fileText->setText(elidePath(name, metrics, std::max(room, 0)) + tail);
+    m_fileText->setAccessibleDescription(name + tail);
+}
+
+void CAVConvertDlg::fitCaptions()
+{
+    const DialogUnits du(font());
+    const auto designed = [&du](int id) {
+        const layout::ControlRect r = layout::controlRect(id);
+        return du.rect(r.x, r.y, r.width, r.height);
+    };
+    int captionsEnd = 0;
+    for (QLabel* caption : {m_currentFileLabel, m_countLabel}) {
+        QRect r = designed(caption->objectName().toInt());
+        r.setWidth(std::max(r.width(), caption->fontMetrics().horizontalAdvance(caption->text()) + 2));
+        caption->setGeometry(r);
+        captionsEnd = std::max(captionsEnd, r.right() + 1);
+    }
+    const int gap = du.x(3);
+    for (CLabel* text : {m_fileText, m_countText}) {
+        QRect r = designed(text->objectName().toInt());
+        r.setLeft(std::max(r.left(), captionsEnd + gap));
+        text->setGeometry(r);
+    }
 }
 
 void CAVConvertDlg::setCountText(const QString& text)

@@ -39,6 +39,10 @@ public:
 
     // What the progress timer writes.
     void setFileText(const QString& text);
+    // The current file's line: its name, then tail ("   42% done"). A name
+    // too long for the line gives way in its middle, so the percentage and
+    // the word after it always show; screen readers get the whole line.
+    void setFileText(const QString& name, const QString& tail);
     void setCountText(const QString& text);
     void setFileProgress(int position);
     void setJobProgress(int position);
@@ -53,6 +57,9 @@ protected:
 
 private:
     void resetControls();
+    // Widens a caption its pack made too long for its place, and moves the
+    // texts beside both captions right by as much.
+    void fitCaptions();
     void onOpenFolderClicked(bool ticked);
 
     QProgressBar* m_fileProgress = nullptr; // 1011

@@ -10,6 +10,8 @@
 #include "platform.h"
 #include "settings.h"
 
+#include <QApplication>
+#include <QMetaObject>
 #include <QTreeWidgetItem>
 
 #include <string>
@@ -32,6 +34,12 @@ const QString RemoveAudioCommand::kNotEnoughSpace =
 const QString RemoveAudioCommand::kTooManyFiles =
     QStringLiteral("Too many files are ticked: at most 9999 files can be processed at once. "
                    "Please untick some files and try again.");
+
+const QString RemoveAudioCommand::kNoExtension =
+    QStringLiteral("The audio of \"%1\" cannot be removed: its file name has no extension to choose the output "
+                   "format by. Please rename the file or untick it.");
+const QString RemoveAudioCommand::kNoFreeName =
+    QStringLiteral("No free output name for \"%1\" fits in the output folder. Please choose another folder.");
 
 RemoveAudioCommand::RemoveAudioCommand(JobHost& host)
     : progress_dialog(host.hostWindow())
@@ -121,7 +129,7 @@ void RemoveAudioCommand::LaunchRemoveAudio()
         return;
     // After a stop the previous worker may still be writing its trailer: the
     // job is never refilled under it.
-    engine->waitForWorker();
+    waitForWorkerVisibly(*engine);
 
     done_count = 0;
     engine->files_expected = n;
@@ -138,8 +146,12 @@ void RemoveAudioCommand::LaunchRemoveAudio()
         engine->input_names[k] = inputs[k];
         engine->file_duration[k] = ParseDuration(rowText(row, kDurationColumn).toStdString()) / 1000.0;
         const std::optional<std::string> out = namer.take(inputs[k]);
-        if (!out)
+        if (!out) {
+            // Nothing has started; the user learns which file stops the job.
+            const QString name = QString::fromStdString(inputs[k].substr(inputs[k].rfind('/') + 1));
+            platform.messageBox(owner, (hasFileNameExtension(inputs[k]) ? kNoFreeName : kNoExtension).arg(name));
             return;
+        }
         engine->output_names[k] = *out;
         // Statuses of the previous job must not be read as this job's before
         // the worker has marked its files pending.
@@ -151,6 +163,15 @@ void RemoveAudioCommand::LaunchRemoveAudio()
     engine->current_file = -1;
     engine->stop_requested = 0;
     engine->file_percent = 0;
+    // The end is seen as the worker ends, not up to a period later or never
+    // when a tick is lost: one more run is posted to the window thread. It
+    // does nothing once the display has ended (the dialog is closed).
+    engine->on_job_end = [this] {
+        QMetaObject::invokeMethod(&progress_dialog, [this] {
+            if (progress_dialog.isVisible())
+                PollProgress(1);
+        }, Qt::QueuedConnection);
+    };
 
     engine->StartJob();
     m_host.startProgressTimer();
@@ -159,6 +180,19 @@ void RemoveAudioCommand::LaunchRemoveAudio()
         progress_dialog.main_window = &m_host;
         progress_dialog.runModal();
     }
+}
+
+void RemoveAudioCommand::waitForWorkerVisibly(CAVTranscoder& engine)
+{
+    // A stopping worker ends at its next check point, or when the stop ends
+    // its wait on a slow input; meanwhile the pointer says the window is busy.
+    if (!engine.isWorkerRunning()) {
+        engine.waitForWorker();
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    engine.waitForWorker();
+    QApplication::restoreOverrideCursor();
 }
 
 bool RemoveAudioCommand::anyFileFailed(int fileCount) const
@@ -189,8 +223,8 @@ void RemoveAudioCommand::PollProgress(int /*timerId*/)
 
     const int percent = engine->file_percent;
     if (percent >= 0 && engine->current_file < n)
-        progress_dialog.setFileText(name + QStringLiteral("   ") + QString::number(percent) + QStringLiteral("% ")
-                                    + packText("wjwc"));
+        progress_dialog.setFileText(name, QStringLiteral("   ") + QString::number(percent) + QStringLiteral("% ")
+                                              + packText("wjwc"));
 
     progress_dialog.setCountText(QString::number(done_count) + QLatin1Char(' ') + packText("wjwczg")
                                  + QLatin1Char(' ') + QString::number(n) + QLatin1Char(' ') + packText("wj1"));
@@ -254,5 +288,5 @@ void RemoveAudioCommand::shutdown()
     if (progress_dialog.isVisible())
         progress_dialog.accept();
     if (engine)
-        engine->waitForWorker();
+        waitForWorkerVisibly(*engine);
 }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 
+class CAVTranscoder;
 class JobHost;
 
 class RemoveAudioCommand {
@@ -24,6 +25,8 @@ public:
     static const QString kWriteTestFailed;
     static const QString kNotEnoughSpace;
     static const QString kTooManyFiles;
+    static const QString kNoExtension; // %1: the file name
+    static const QString kNoFreeName;  // %1: the file name
 
     // host must outlive the command; its window parents the progress dialog.
     explicit RemoveAudioCommand(JobHost& host);
@@ -56,6 +59,7 @@ private:
     QString rowText(int row, int column) const;
     QString packText(const char* key) const;
     bool anyFileFailed(int fileCount) const;
+    static void waitForWorkerVisibly(CAVTranscoder& engine);
 
     JobHost& m_host;
 };

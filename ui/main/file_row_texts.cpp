@@ -32,18 +32,37 @@ QString durationText(int64_t durationUs)
     return QString::fromStdString(FormatTimeText(durationUs));
 }
 
-QStringList rowTexts(const QString& path, const CAVTranscoder& job, const QString& statusText)
+ProbeOutcome outcomeOf(const CAVTranscoder& prober, bool accepted)
+{
+    ProbeOutcome outcome;
+    outcome.accepted = accepted;
+    outcome.duration = prober.src_duration;
+    outcome.width = prober.src_width;
+    outcome.height = prober.src_height;
+    outcome.bitRate = prober.video_bit_rate;
+    outcome.frameRateNum = prober.src_frame_rate_num;
+    outcome.frameRateDen = prober.src_frame_rate_den;
+    outcome.profile = prober.src_video_profile;
+    return outcome;
+}
+
+QStringList rowTexts(const QString& path, const ProbeOutcome& probe, const QString& statusText)
 {
     QStringList texts(kFileListColumnCount);
     texts[kColumnPath] = path;
     texts[kColumnFormat] = formatColumnText(path);
-    texts[kColumnDuration] = durationText(job.src_duration);
-    texts[kColumnFrameSize] = frameSizeText(job.src_width, job.src_height);
-    texts[kColumnBitRate] = bitRateText(job.video_bit_rate);
-    texts[kColumnFrameRate] = frameRateText(job.src_frame_rate_num, job.src_frame_rate_den);
+    texts[kColumnDuration] = durationText(probe.duration);
+    texts[kColumnFrameSize] = frameSizeText(probe.width, probe.height);
+    texts[kColumnBitRate] = bitRateText(probe.bitRate);
+    texts[kColumnFrameRate] = frameRateText(probe.frameRateNum, probe.frameRateDen);
     texts[kColumnStatus] = statusText;
-    texts[kColumnProfile] = QString::number(job.src_video_profile);
+    texts[kColumnProfile] = QString::number(probe.profile);
     return texts;
+}
+
+QStringList rowTexts(const QString& path, const CAVTranscoder& job, const QString& statusText)
+{
+    return rowTexts(path, outcomeOf(job, true), statusText);
 }
 
 QString fileNameOf(const QString& path)

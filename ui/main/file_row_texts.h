@@ -35,7 +35,24 @@ QString frameRateText(int num, int den);
 // The duration column: HH:MM:SS.mmm of a duration in microseconds.
 QString durationText(int64_t durationUs);
 
-// All eight texts of a newly listed file, from the probe fields of job.
+// What a probe found out about one file: whether it is accepted and the
+// fields its row is made from.
+struct ProbeOutcome {
+    bool accepted = false;
+    int64_t duration = 0; // AV_TIME_BASE units
+    int width = 0;
+    int height = 0;
+    int bitRate = 0;
+    int frameRateNum = 0;
+    int frameRateDen = 0;
+    int profile = 0;
+};
+
+// The probe fields of prober after its last ProbeMedia.
+ProbeOutcome outcomeOf(const CAVTranscoder& prober, bool accepted);
+
+// All eight texts of a newly listed file, from what its probe found.
+QStringList rowTexts(const QString& path, const ProbeOutcome& probe, const QString& statusText);
 QStringList rowTexts(const QString& path, const CAVTranscoder& job, const QString& statusText);
 
 // The file name shown in the could-not-open message: the text after the last

@@ -4,6 +4,7 @@
 #include "check_list_ctrl.h"
 #include "control_button.h"
 #include "dialog_units.h"
+#include "file_adder.h"
 #include "file_row_texts.h"
 #include "hyper_link.h"
 #include "main_dialog_layout.h"
@@ -13,6 +14,7 @@
 #include "remove_audio_command.h"
 #endif
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -25,6 +27,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProgressDialog>
+#include <QThread>
 #include <QUrl>
 #include <QWindow>
 
@@ -32,10 +36,43 @@ namespace layout = main_dialog_layout;
 
 namespace {
 
+// What a screen reader hears of the output field: the field is "Output" (its
+// accessible name), the folder it holds is its value. The toolkit's own
+// combo box names itself after its text on Linux.
+class OutputFieldAccessible final : public QAccessibleWidget {
+public:
+    explicit OutputFieldAccessible(QComboBox* field)
+        : QAccessibleWidget(field, QAccessible::ComboBox)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        auto* field = static_cast<QComboBox*>(widget());
+        if (t == QAccessible::Name)
+            return field->accessibleName();
+        if (t == QAccessible::Value)
+            return field->currentText();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* outputFieldAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("QComboBox") && object
+        && object->objectName() == QString::number(main_dialog_layout::kOutputFolder))
+        return new OutputFieldAccessible(static_cast<QComboBox*>(object));
+    return nullptr;
+}
+
 const QString kBrowseTitle = QStringLiteral("Please select output folder:");
 const QString kInvalidFolder =
     QStringLiteral("The output folder name is invalid! please save to other directory!");
 const QString kNoWriteRight = QStringLiteral("No write right\uFF0Cplease save to other directory!");
+
+const QString kAddingFiles = QStringLiteral("Adding files: %1 of %2");
+const QString kWaitingForJob = QStringLiteral("Waiting for the job to stop...");
+constexpr int kAddingProgressDelayMs = 300;
+constexpr int kWorkerWaitPollMs = 20;
 
 const QString kVideoPatterns = QStringLiteral(
     "|*.rm;*.rmvb;*.flv;*.swf;*.f4v;*.mov;*.qt;*.avi;*.mpg;*.mpeg;*.mod;*.tod;*.mts;*.ts;*.nut;"
@@ -68,6 +105,9 @@ COrvantaDlg::COrvantaDlg(QWidget* parent) : QDialog(parent)
 #endif
     });
 
+    m_workerWait.setInterval(kWorkerWaitPollMs);
+    connect(&m_workerWait, &QTimer::timeout, this, &COrvantaDlg::continueAdding);
+
     createControls();
     OnInitDialog();
     // Delete runs remove-selected whichever child has the focus, before the
@@ -77,6 +117,7 @@ COrvantaDlg::COrvantaDlg(QWidget* parent) : QDialog(parent)
 
 COrvantaDlg::~COrvantaDlg()
 {
+    cancelAdding();
     if (qApp)
         qApp->removeEventFilter(this);
     m_progressTimer.stop();
@@ -133,7 +174,15 @@ void COrvantaDlg::createControls()
     // tool-tip text where there is one.
     m_removeAll->setAccessibleName(m_removeAll->toolTip());
     m_fileList->setAccessibleName(m_fileList->toolTip());
+    // The field is "Output" whatever folder it holds; the folder is its value.
+    static const bool fieldAccessible = (QAccessible::installFactory(outputFieldAccessible), true);
+    (void)fieldAccessible;
     m_outputFolder->setAccessibleName(m_outputLabel->text());
+    m_outputFolder->lineEdit()->setAccessibleName(m_outputLabel->text());
+    m_outputLabel->setBuddy(m_outputFolder);
+    // Files dropped on the field go to the list, like anywhere on the window.
+    m_outputFolder->setAcceptDrops(false);
+    m_outputFolder->lineEdit()->setAcceptDrops(false);
     m_browse->setAccessibleName(QStringLiteral("Choose output folder"));
     m_openFolder->setAccessibleName(QStringLiteral("Open output folder"));
 
@@ -179,6 +228,10 @@ void COrvantaDlg::setUpFileList()
 {
     m_fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_fileList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_fileList->setGridLines(true);
+    // A long path gives way before its file name does.
+    m_fileList->setPathColumn(kColumnPath);
+    m_fileList->setTextElideMode(Qt::ElideMiddle);
     m_fileList->setColumnCount(kFileListColumnCount);
     QHeaderView* header = m_fileList->header();
     header->setMinimumSectionSize(0);
@@ -206,6 +259,15 @@ void COrvantaDlg::applyLanguageTexts()
                                  text("JIEMIAN", "spdx"), QStringLiteral("Video Quality"),
                                  text("JIEMIAN", "zl"), text("JIEMIAN", "zt"), QStringLiteral("profile")};
     m_fileList->setHeaderLabels(headers);
+    // A caption longer than its column's designed width widens the column, so
+    // it shows whole in every pack; the status and profile columns keep theirs.
+    const QFontMetrics metrics = m_fileList->header()->fontMetrics();
+    const int margins = 2 * m_fileList->header()->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
+    for (int column = 0; column < kColumnStatus; ++column) {
+        const int box = column == 0 ? 16 : 0; // the tick-all box
+        const int needed = metrics.horizontalAdvance(headers[column]) + margins + box;
+        m_fileList->setColumnWidth(column, std::max(kColumnWidths[column], needed));
+    }
 
     setWindowTitle(text("APPLICATION", "name") + QLatin1Char(' ') + text("APPLICATION", "version"));
 
@@ -271,60 +333,127 @@ bool COrvantaDlg::jobRunning() const
 
 // --- File list ---------------------------------------------------------------
 
-bool COrvantaDlg::listFile(const QString& path)
+void COrvantaDlg::addFiles(const QStringList& paths)
 {
+    if (paths.isEmpty() || m_adding || m_closed)
+        return;
+    // The first added file makes the engine; it lives until the window closes.
     if (!m_engine)
         m_engine = std::make_unique<CAVTranscoder>();
-    m_engine->probe_path = path.toUtf8().toStdString();
-    const int result = m_engine->ProbeMedia();
-    if (result < 0 || m_engine->src_start_time < 0) {
-        Platform::instance().messageBox(this, m_texts.text(QStringLiteral("TISHI"), QStringLiteral("wj")) +
-                                                  fileNameOf(path) + QLatin1Char(' ') +
-                                                  m_texts.text(QStringLiteral("TISHI"), QStringLiteral("wx")));
-        return false;
-    }
+    m_adding = true;
+    m_addingPaths = paths;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
 
+    m_addingProgress = new QProgressDialog(this);
+    m_addingProgress->setWindowTitle(windowTitle());
+    m_addingProgress->setAutoClose(false);
+    m_addingProgress->setAutoReset(false);
+    // Shown only when adding takes a while; a few files come and go unseen.
+    m_addingProgress->setMinimumDuration(kAddingProgressDelayMs);
+    connect(m_addingProgress, &QProgressDialog::canceled, this, &COrvantaDlg::cancelAdding);
+    continueAdding();
+}
+
+void COrvantaDlg::continueAdding()
+{
+    if (!m_adding)
+        return;
+    // A worker that is still stopping is waited for without blocking: the
+    // window keeps painting and the user can give up.
+    if (m_engine->isWorkerRunning()) {
+        m_addingProgress->setLabelText(kWaitingForJob);
+        m_addingProgress->setRange(0, 0);
+        m_addingProgress->setValue(0);
+        m_workerWait.start();
+        return;
+    }
+    m_workerWait.stop();
+    m_engine->waitForWorker();
+
+    const int total = static_cast<int>(m_addingPaths.size());
+    m_addingProgress->setRange(0, total);
+    m_addingProgress->setValue(0);
+    m_addingProgress->setLabelText(kAddingFiles.arg(0).arg(total));
+    m_adder = new FileAdder(
+        m_addingPaths, std::max(2, QThread::idealThreadCount()),
+        [this, total](int index, const QString& path, const ProbeOutcome& probe) {
+            listRow(path, probe);
+            if (!m_addingProgress)
+                return; // cancelled as the row went in
+            m_addingProgress->setValue(index + 1);
+            m_addingProgress->setLabelText(kAddingFiles.arg(index + 1).arg(total));
+        },
+        [this](int refused, bool) { endAdding(refused); }, this);
+    m_adder->start();
+}
+
+void COrvantaDlg::listRow(const QString& path, const ProbeOutcome& probe)
+{
     if (QTreeWidgetItem* first = m_fileList->topLevelItem(0))
         first->setSelected(false);
     auto* item = new QTreeWidgetItem(
-        rowTexts(path, *m_engine, m_texts.text(QStringLiteral("JIEMIAN"), QStringLiteral("zb"))));
+        rowTexts(path, probe, m_texts.text(QStringLiteral("JIEMIAN"), QStringLiteral("zb"))));
     for (int column = 0; column < kFileListColumnCount; ++column)
         item->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
     m_fileList->addTopLevelItem(item);
     m_fileList->setRowChecked(m_fileList->topLevelItemCount() - 1, true);
-    m_fileList->viewport()->update();
-    return true;
 }
 
-void COrvantaDlg::addFiles(const QStringList& paths, bool dispatchBetween)
+void COrvantaDlg::cancelAdding()
 {
-    for (const QString& chosen : paths) {
-        if (dispatchBetween) {
-            // Keep painting while many files are probed; user input waits, so
-            // no command can run in the middle of the batch.
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            if (m_closed)
-                return;
-        }
-        const QString path = dispatchBetween ? repairDoubledSeparators(chosen) : chosen;
-        if (!listFile(path))
-            return;  // the rest of the batch is skipped
+    if (!m_adding)
+        return;
+    if (m_adder)
+        m_adder->cancel(); // ends through endAdding
+    else
+        endAdding(-1);
+}
+
+void COrvantaDlg::endAdding(int refused)
+{
+    const QString refusedPath = refused >= 0 ? m_addingPaths.value(refused) : QString();
+    m_workerWait.stop();
+    if (m_adder) {
+        m_adder->deleteLater();
+        m_adder = nullptr;
+    }
+    if (m_addingProgress) {
+        m_addingProgress->disconnect(this);
+        m_addingProgress->hide();
+        m_addingProgress->deleteLater();
+        m_addingProgress = nullptr;
+    }
+    m_addingPaths.clear();
+    m_adding = false;
+    QApplication::restoreOverrideCursor();
+    m_fileList->viewport()->update();
+    if (!refusedPath.isEmpty()) {
+        Platform::instance().messageBox(this, m_texts.text(QStringLiteral("TISHI"), QStringLiteral("wj"))
+                                                  + fileNameOf(refusedPath) + QLatin1Char(' ')
+                                                  + m_texts.text(QStringLiteral("TISHI"), QStringLiteral("wx")));
     }
 }
 
 void COrvantaDlg::OnAddFiles()
 {
+    if (m_adding)
+        return;
     auto text = [this](const char* key) { return m_texts.text(QStringLiteral("JIEMIAN"), QString::fromLatin1(key)); };
-    const QString filter = text("symtwj") + kVideoPatterns + text("sywj") + QStringLiteral("|*.*|");
+    // "*" rather than "*.*": files without an extension are files too.
+    const QString filter = text("symtwj") + kVideoPatterns + text("sywj") + QStringLiteral("|*|");
     const QStringList chosen = Platform::instance().openFileNames(this, filter);
     if (chosen.isEmpty())
         return;
-    addFiles(chosen, true);
+    QStringList paths;
+    paths.reserve(chosen.size());
+    for (const QString& path : chosen)
+        paths << repairDoubledSeparators(path);
+    addFiles(paths);
 }
 
 void COrvantaDlg::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls() && !jobRunning())
+    if (event->mimeData()->hasUrls() && !jobRunning() && !m_adding)
         event->acceptProposedAction();
 }
 
@@ -332,7 +461,7 @@ void COrvantaDlg::dropEvent(QDropEvent* event)
 {
     // The engine's demuxer state belongs to a running job: nothing dropped
     // meanwhile is probed, and nothing is kept for later.
-    if (jobRunning() || m_closed) {
+    if (jobRunning() || m_closed || m_adding) {
         event->ignore();
         return;
     }
@@ -348,7 +477,7 @@ void COrvantaDlg::dropEvent(QDropEvent* event)
         paths << path;
     }
     event->acceptProposedAction();
-    addFiles(paths, false);
+    addFiles(paths);
 }
 
 void COrvantaDlg::OnRemoveSelected()
@@ -378,7 +507,8 @@ void COrvantaDlg::OnRemoveAll() { m_fileList->clear(); }
 void COrvantaDlg::LaunchRemoveAudio()
 {
 #ifdef VELTRANE_HAVE_UI_JOBS
-    if (m_command)
+    // Not while files are still being added: the job takes the list as it is.
+    if (m_command && !m_adding)
         m_command->LaunchRemoveAudio();
 #endif
 }
@@ -434,15 +564,18 @@ bool COrvantaDlg::eventFilter(QObject* watched, QEvent* event)
 
 void COrvantaDlg::mousePressEvent(QMouseEvent* event)
 {
-    // A press on a free spot drags the window, as its caption would.
-    if (event->button() == Qt::LeftButton && windowHandle())
-        windowHandle()->startSystemMove();
+    // A press on a free spot drags the window, as its caption would. A press
+    // that a control left unhandled (on the "Output" label, say) is not on a
+    // free spot.
+    if (event->button() == Qt::LeftButton && !childAt(event->position().toPoint()))
+        Platform::instance().startWindowMove(this);
     QDialog::mousePressEvent(event);
 }
 
 void COrvantaDlg::OnClose()
 {
     m_closed = true;
+    cancelAdding();
 #ifdef VELTRANE_HAVE_UI_JOBS
     // A job still running is stopped and its worker waited for first.
     if (m_command)

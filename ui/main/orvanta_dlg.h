@@ -5,6 +5,7 @@
 // It owns the state a job is built from (the list rows and the output folder),
 // the engine object and the progress timer.
 
+#include "file_row_texts.h"
 #include "job_host.h"
 #include "language_pack.h"
 
@@ -21,8 +22,10 @@ class CAVTranscoder;
 class CCheckListCtrl;
 class CControlButton;
 class CHyperLink;
+class FileAdder;
 class QComboBox;
 class QLabel;
+class QProgressDialog;
 class RemoveAudioCommand;
 
 class COrvantaDlg final : public QDialog, public JobHost {
@@ -46,9 +49,18 @@ public:
     void OnBrowse();          // 1076
     void OnOpenFolder();      // 1286
 
-    // Probes and lists each path in order until one is refused. Used by the
-    // open-file dialog (dispatchBetween: paint between files) and by drops.
-    void addFiles(const QStringList& paths, bool dispatchBetween);
+    // Probes the paths off the window thread and lists them in order until
+    // one is refused, while the window goes on painting and shows a count
+    // with a cancel button. A worker still stopping is waited for first.
+    // Used by the open-file dialog and by drops; ignored while adding.
+    void addFiles(const QStringList& paths);
+    // True from addFiles until its last row is listed, or it is refused or
+    // cancelled.
+    bool isAdding() const { return m_adding; }
+    // Ends an adding in progress: rows listed so far stay.
+    void cancelAdding();
+    // The count shown while adding (null when not adding).
+    QProgressDialog* addingProgress() const { return m_addingProgress; }
 
     // Exchanges output_folder_text with combo 1077: from the control when
     // saveAndValidate, else towards it.
@@ -97,8 +109,9 @@ private:
     void setUpButtons();
     void applyLanguageTexts();
     void OnClose();
-    // Probes one file and lists it; false when it was refused (and reported).
-    bool listFile(const QString& path);
+    void continueAdding();
+    void listRow(const QString& path, const ProbeOutcome& probe);
+    void endAdding(int refused);
 
     QHash<int, QWidget*> m_controls;
     CCheckListCtrl* m_fileList = nullptr;
@@ -117,4 +130,10 @@ private:
     QTimer m_progressTimer;                   // timer 1
     std::unique_ptr<RemoveAudioCommand> m_command;
     bool m_closed = false;
+
+    bool m_adding = false;
+    QStringList m_addingPaths;
+    FileAdder* m_adder = nullptr;            // deleted later: it may be on the stack
+    QProgressDialog* m_addingProgress = nullptr;
+    QTimer m_workerWait;                     // polls a stopping worker before adding
 };

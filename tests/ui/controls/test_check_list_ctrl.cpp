@@ -1,6 +1,7 @@
 #include "check_list_ctrl.h"
 #include "control_button.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QRandomGenerator>
 #include <QStyleOptionViewItem>
@@ -241,4 +242,45 @@ TEST(CheckListCtrl, HeaderMatchesTheRescanRuleUnderRandomChanges)
         else
             ASSERT_EQ(l.list.headerImageIndex(), headerAfterRowChange(l.list)) << "step " << step;
     }
+}
+
+// A screen reader sees the tick-all box and each row as check boxes, and
+// their toggle action ticks (never the selection); a removed row's item goes
+// invalid rather than pointing at another row.
+TEST(CheckList, ScreenReaderTicksRowsAndTheHeaderBox)
+{
+    List l(3);
+    l.list.AttachHeaderBox();
+    l.list.show();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&l.list);
+    ASSERT_NE(face, nullptr);
+    ASSERT_EQ(face->childCount(), 4);
+    QAccessibleInterface* all = face->child(0);
+    QAccessibleInterface* second = face->child(2);
+    ASSERT_TRUE(all && second);
+    EXPECT_EQ(all->role(), QAccessible::CheckBox);
+    EXPECT_EQ(second->text(QAccessible::Name), QStringLiteral("clip1.mp4"));
+    EXPECT_TRUE(second->state().checked);
+
+    const auto toggle = [](QAccessibleInterface* item) {
+        ASSERT_NE(item->actionInterface(), nullptr);
+        item->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    toggle(second);
+    EXPECT_FALSE(l.list.isRowChecked(1));
+    EXPECT_FALSE(second->state().checked);
+    EXPECT_FALSE(l.list.topLevelItem(1)->isSelected()) << "the selection is not what toggles";
+    EXPECT_EQ(l.list.headerImageIndex(), 1);
+    EXPECT_FALSE(all->state().checked);
+
+    toggle(all); // tick all
+    EXPECT_EQ(l.rowIndices(), (std::vector<int>{2, 2, 2}));
+    EXPECT_TRUE(all->state().checked);
+    toggle(all); // untick all
+    EXPECT_EQ(l.rowIndices(), (std::vector<int>{1, 1, 1}));
+
+    delete l.list.takeTopLevelItem(1);
+    EXPECT_FALSE(second->isValid());
+    EXPECT_EQ(face->childCount(), 3);
+    EXPECT_EQ(face->child(2)->text(QAccessible::Name), QStringLiteral("clip2.mp4"));
 }

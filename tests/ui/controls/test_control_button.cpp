@@ -58,9 +58,10 @@ TEST(ControlButton, ShapedFaceButtonsCutTheirWhiteAway)
     struct Case {
         int face;
         QSize size;
+        bool whiteCorners; // the round Start face sits on the window's colour instead
     };
-    const Case faces[] = {{178, {100, 56}}, {331, {100, 56}}, {214, {100, 56}},
-                          {295, {84, 84}},  {335, {65, 35}},  {268, {96, 35}}};
+    const Case faces[] = {{178, {94, 53}, true}, {331, {94, 53}, true}, {214, {94, 53}, true},
+                          {295, {84, 84}, false}, {335, {62, 29}, true}, {268, {98, 29}, true}};
     for (const Case& c : faces) {
         SCOPED_TRACE(c.face);
         const QImage face = CControlButton::loadBitmap(c.face);
@@ -71,7 +72,7 @@ TEST(ControlButton, ShapedFaceButtonsCutTheirWhiteAway)
         ASSERT_TRUE(button.shape());
         // The corners are white and cut away; just below the top edge's
         // middle is part of the button.
-        EXPECT_FALSE(button.shape()->contains(QPoint(1, 1)));
+        EXPECT_EQ(button.shape()->contains(QPoint(1, 1)), !c.whiteCorners);
         EXPECT_TRUE(button.shape()->contains(QPoint(c.size.width() / 2, 5)));
         // Beyond the picture is outside.
         EXPECT_FALSE(button.shape()->contains(QPoint(c.size.width() + 2, c.size.height() / 2)));
@@ -95,39 +96,32 @@ TEST(ControlButton, ClicksCountOnlyOnThePicture)
     button.show();
     QSignalSpy clicked(&button, &QAbstractButton::clicked);
 
-    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(50, 28));   // the plus sign
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(47, 26));   // the plus sign
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(20, 10));   // inside the tile, off-white
     EXPECT_EQ(clicked.count(), 2);
     // (QTest reads a null point as the centre, so the corner is at (1, 1).)
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(1, 1));     // white corner
     EXPECT_EQ(clicked.count(), 2);
 
-    // White inside the picture is cut out too: the letters of "Start".
-    CControlButton round;
-    round.resize(84, 84);
-    round.SetRegionFromBitmap(295, true);
-    round.show();
-    QSignalSpy roundClicked(&round, &QAbstractButton::clicked);
-    const QImage face = CControlButton::loadBitmap(295);
-    QPoint letter(-1, -1);
-    for (int x = 30; x < 54 && letter.x() < 0; ++x)
-        if (face.pixel(x, 42) == qRgb(255, 255, 255))
-            letter = QPoint(x, 42);
-    ASSERT_GE(letter.x(), 0);
-    QTest::mouseClick(&round, Qt::LeftButton, {}, letter);
-    EXPECT_EQ(roundClicked.count(), 0);
-    QTest::mouseClick(&round, Qt::LeftButton, {}, QPoint(15, 42));   // blue
-    EXPECT_EQ(roundClicked.count(), 1);
+    // White inside a picture is cut out too (which is why no face draws
+    // anything meant to be seen or clicked in pure white).
+    QImage holed(40, 20, QImage::Format_RGB32);
+    holed.fill(qRgb(30, 136, 229));
+    holed.setPixel(20, 10, qRgb(255, 255, 255));
+    const std::optional<QRegion> shape = CControlButton::RegionFromBitmap(holed, qRgb(255, 255, 255), 0);
+    ASSERT_TRUE(shape);
+    EXPECT_FALSE(shape->contains(QPoint(20, 10)));
+    EXPECT_TRUE(shape->contains(QPoint(19, 10)));
 }
 
 TEST(ControlButton, HoverAndPressedFaces)
 {
     // Three different faces so the pictures tell the states apart.
     CControlButton button;
-    button.resize(100, 56);
     button.SetBitmaps(/*hover*/ 331, /*normal*/ 178, /*pressed*/ 214);
+    button.resize(button.sizeHint());
     button.show();
-    const QPoint plus(50, 28);   // green in 178, white tile in 331
+    const QPoint plus(47, 26);   // green in 178, white tile in 331
     const QImage normal = CControlButton::loadBitmap(178), hover = CControlButton::loadBitmap(331),
                  pressed = CControlButton::loadBitmap(214);
     ASSERT_NE(normal.pixel(plus), hover.pixel(plus));
@@ -138,7 +132,9 @@ TEST(ControlButton, HoverAndPressedFaces)
     EXPECT_EQ(pixelAt(button, plus), hover.pixel(plus));
 
     // Held down: the pressed face is drawn over the hover face.
+    button.clearFocus(); // the focus mark is not part of the faces
     QTest::mousePress(&button, Qt::LeftButton, {}, plus);
+    ASSERT_TRUE(button.isDown());
     EXPECT_EQ(button.grab().toImage().convertToFormat(QImage::Format_RGB32),
               pressed.convertToFormat(QImage::Format_RGB32));
     QTest::mouseRelease(&button, Qt::LeftButton, {}, plus);

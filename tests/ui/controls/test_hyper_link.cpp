@@ -105,20 +105,51 @@ TEST(HyperLink, FallbackStartsTheBrowserWithTheTargetAsOneArgument)
     // Shell metacharacters reach the browser as one plain argument.
     const QString hostile = QStringLiteral("https://example.org/;touch /tmp/x`id`$(id)|cat&");
     EXPECT_GT(CHyperLink::OpenTarget(hostile), 32);
-    ASSERT_EQ(platform.detachedStarts.size(), 1);
-    EXPECT_EQ(platform.detachedStarts[0].first, QStringLiteral("/usr/bin/sensible-browser"));
-    EXPECT_EQ(platform.detachedStarts[0].second, QStringList{hostile});
+    ASSERT_EQ(platform.openerRuns.size(), 1);
+    EXPECT_EQ(platform.openerRuns[0].first, QStringLiteral("/usr/bin/sensible-browser"));
+    EXPECT_EQ(platform.openerRuns[0].second, QStringList{hostile});
 
     // A target that would read as an option is never passed on.
     EXPECT_EQ(CHyperLink::OpenTarget(QStringLiteral("--new-window=evil")), 2);
-    EXPECT_EQ(platform.detachedStarts.size(), 1);
+    EXPECT_EQ(platform.openerRuns.size(), 1);
     // No browser at all: the desktop's own code stands.
     platform.executables.clear();
     EXPECT_EQ(CHyperLink::OpenTarget(QStringLiteral("https://example.org/")), 2);
     // A browser that cannot be started.
     platform.executables[QStringLiteral("xdg-open")] = QStringLiteral("/usr/bin/xdg-open");
-    platform.startDetachedResult = false;
-    EXPECT_LE(CHyperLink::OpenTarget(QStringLiteral("https://example.org/")), 32);
+    platform.openerResult = Platform::OpenerResult::NotStarted;
+    EXPECT_EQ(CHyperLink::OpenTarget(QStringLiteral("https://example.org/")), 2);
+}
+
+// A browser command that runs but finds nothing to open the address with
+// (its exit status says so) is a failed open: the beep, the reason, and the
+// link stays unvisited. Every command found is tried before giving up.
+TEST(HyperLink, AFallbackThatFailsIsReported)
+{
+    LinkWindow w(QStringLiteral("Help"), QStringLiteral("https://example.org/"));
+    w.platform.shellOpenResult = 31;
+    w.platform.executables[QStringLiteral("sensible-browser")] = QStringLiteral("/usr/bin/sensible-browser");
+    w.platform.executables[QStringLiteral("xdg-open")] = QStringLiteral("/usr/bin/xdg-open");
+    w.platform.openerResult = Platform::OpenerResult::Failed;
+    QTest::mouseClick(w.link, Qt::LeftButton, {}, w.inside());
+    EXPECT_EQ(w.platform.openerRuns.size(), 2);
+    EXPECT_FALSE(w.link->visited());
+    EXPECT_EQ(w.platform.beeps, 1);
+    EXPECT_EQ(w.platform.messages,
+              QStringList{QStringLiteral("Unable to open hyperlink:\n\nThere is no application associated\n"
+                                         "with the given filename extension.")});
+}
+
+// The real runner: a command's exit status is its verdict, and one still
+// running after the verdict time counts as opened.
+TEST(HyperLink, RealOpenerVerdicts)
+{
+    QtPlatform real;
+    EXPECT_EQ(real.runOpener(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 0")}),
+              Platform::OpenerResult::Opened);
+    EXPECT_EQ(real.runOpener(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")}),
+              Platform::OpenerResult::Failed);
+    EXPECT_EQ(real.runOpener(QStringLiteral("/nonexistent/browser"), {}), Platform::OpenerResult::NotStarted);
 }
 
 TEST(HyperLink, EveryReasonText)

@@ -205,6 +205,35 @@ public:
     bool timedOut = false;
 };
 
+// Holds the worker at the end of its files (in on_file_end) until released,
+// so a test decides how long the worker outlives a stop. Released, and the
+// hook removed once the worker has ended, when it goes.
+class WorkerHold {
+public:
+    explicit WorkerHold(CAVTranscoder& engine)
+        : m_engine(engine)
+    {
+        engine.on_file_end = [this](int) {
+            held = true;
+            while (!m_release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    }
+    ~WorkerHold()
+    {
+        release();
+        m_engine.waitForWorker();
+        m_engine.on_file_end = nullptr;
+    }
+    void release() { m_release = true; }
+
+    std::atomic<bool> held{false};
+
+private:
+    CAVTranscoder& m_engine;
+    std::atomic<bool> m_release{false};
+};
+
 // ready() for DuringDialog: the worker is copying a file.
 inline std::function<bool()> whenCopying(JobHost& host)
 {

@@ -8,6 +8,7 @@
 #include "label.h"
 #include "profile.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -148,10 +149,12 @@ TEST_F(ConvertDlgTest, StopAndCloseEndTheJobCloseAlsoSavesTheBox)
     struct Case {
         const char* name;
         bool viaClose; // the caption's close button instead of the stop button
+        bool viaScreenReader; // the box's accessible toggle action instead of a click
         const char* settingAfter;
     };
-    for (const Case& c : {Case{"stop keeps the file's value", false, "1"},
-                          Case{"close saves the box", true, "0"}}) {
+    for (const Case& c : {Case{"stop keeps the file's value", false, false, "1"},
+                          Case{"close saves the box", true, false, "0"},
+                          Case{"a screen reader's toggle counts as a click", true, true, "0"}}) {
         SCOPED_TRACE(c.name);
         folder.writeSettings("[LANGUAGE]\nfile=test.ini\n[DIR]\nopen=1\n");
         platform.sleeps.clear();
@@ -161,7 +164,14 @@ TEST_F(ConvertDlgTest, StopAndCloseEndTheJobCloseAlsoSavesTheBox)
         bool tickedAtOpen = false;
         DuringDialog during(dialog, [&] {
             tickedAtOpen = openFolderBox(dialog)->isChecked();
-            openFolderBox(dialog)->click(); // untick: takes effect at once
+            if (c.viaScreenReader) {
+                QAccessibleInterface* box = QAccessible::queryAccessibleInterface(openFolderBox(dialog));
+                ASSERT_TRUE(box && box->actionInterface());
+                box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+                EXPECT_FALSE(openFolderBox(dialog)->isChecked());
+            } else {
+                openFolderBox(dialog)->click(); // untick: takes effect at once
+            }
             EXPECT_FALSE(host.openFlag);
             if (c.viaClose)
                 dialog.close();

@@ -8,6 +8,8 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPushButton>
 
 #include <iostream>
@@ -68,6 +70,36 @@ TEST(ProgressTexts, ReadAsSentencesInEveryPack)
         EXPECT_FALSE(countLine.contains(QStringLiteral("  "))) << "no empty part in the count";
         EXPECT_FALSE(countLine.trimmed() != countLine) << "no dangling part at either end";
         EXPECT_EQ(host.status(0), host.texts().text(QStringLiteral("TISHI"), QStringLiteral("wc")));
+
+        // Every text shows whole: each caption fits its place, the texts
+        // beside them start after both, a long path gives way in its middle
+        // and never the percentage or the word after it.
+        CAVConvertDlg& dialog = command.progress_dialog;
+        int captionsEnd = 0;
+        for (const int id : {layout::kCurrentFileLabel, layout::kCountLabel}) {
+            auto* caption = qobject_cast<QLabel*>(dialog.control(id));
+            EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), caption->width()) << id;
+            captionsEnd = std::max(captionsEnd, caption->geometry().right());
+        }
+        for (const int id : {layout::kFileText, layout::kCountText}) {
+            QWidget* text = dialog.control(id);
+            EXPECT_GT(text->x(), captionsEnd) << id;
+            EXPECT_LE(text->geometry().right(), dialog.width()) << id;
+            EXPECT_GT(text->width(), 200) << id;
+        }
+        auto* countLabel = static_cast<CLabel*>(dialog.control(layout::kCountText));
+        EXPECT_LE(QFontMetrics(countLabel->m_font).horizontalAdvance(countLine), countLabel->width());
+        const QString deep = QStringLiteral("/home/ana/Videos/") + QString(30, QLatin1Char('x'))
+            + QStringLiteral("/Holiday 2026/") + QString(30, QLatin1Char('y')) + QStringLiteral("/beach walk.mp4");
+        const QString tail = QStringLiteral("   49% ") + host.texts().text(QStringLiteral("TISHI"), QStringLiteral("wjwc"));
+        dialog.setFileText(deep, tail);
+        auto* fileLabel = static_cast<CLabel*>(dialog.control(layout::kFileText));
+        EXPECT_TRUE(fileLabel->text().endsWith(QStringLiteral("beach walk.mp4") + tail)) << fileLabel->text().toStdString();
+        EXPECT_LE(QFontMetrics(fileLabel->m_font).horizontalAdvance(fileLabel->text()), fileLabel->width());
+        if (const char* dir = std::getenv("VELTRANE_SCREENSHOT_DIR")) {
+            dialog.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/progress_dialog_")
+                               + QFileInfo(pack).baseName() + QStringLiteral(".png"));
+        }
     }
 }
 
@@ -87,8 +119,11 @@ TEST(ProgressTexts, DialogDuringARealJob)
     // in the middle of its first file until the test lets it go.
     const QString ts = longTransportStream(work.path());
     ASSERT_FALSE(ts.isEmpty());
-    QDir().mkpath(work.path() + QStringLiteral("/Holiday 2026"));
-    const QString fifo = work.path() + QStringLiteral("/Holiday 2026/beach walk.ts");
+    // VELTRANE_SCREENSHOT_CLIPS: where the clips sit in the picture.
+    const QString clips = qEnvironmentVariable("VELTRANE_SCREENSHOT_CLIPS", work.path() + QStringLiteral("/Holiday 2026"));
+    QDir().mkpath(clips);
+    const QString fifo = clips + QStringLiteral("/beach walk.ts");
+    QFile::remove(fifo);
     FifoFeeder feeder(fifo, ts, QFileInfo(ts).size() / 2);
     ASSERT_TRUE(feeder.ok);
     host.addRow(fifo, QStringLiteral("00:01:00.000"));
@@ -97,12 +132,14 @@ TEST(ProgressTexts, DialogDuringARealJob)
 
     CAVConvertDlg& dialog = host.command->progress_dialog;
     QString fileLine;
+    QString fileDescription;
     QString countLine;
     int polls = 0;
     QObject::connect(&host.timer, &QTimer::timeout, [&] {
         // Two runs after the worker began copying: texts and bars are set.
         if (host.engine()->file_percent > 0 && ++polls == 2) {
             fileLine = labelText(dialog, layout::kFileText);
+            fileDescription = dialog.control(layout::kFileText)->accessibleDescription();
             countLine = labelText(dialog, layout::kCountText);
             const QString dir = qEnvironmentVariable("VELTRANE_SCREENSHOT_DIR");
             if (!dir.isEmpty())
@@ -115,7 +152,13 @@ TEST(ProgressTexts, DialogDuringARealJob)
     host.command->LaunchRemoveAudio();
     ASSERT_FALSE(guard.timedOut);
 
-    EXPECT_TRUE(fileLine.startsWith(fifo + QStringLiteral("   "))) << fileLine.toStdString();
+    // The whole line for screen readers; on screen the path gives way in its
+    // middle and the percentage with its word shows whole.
+    EXPECT_TRUE(fileDescription.startsWith(fifo + QStringLiteral("   "))) << fileDescription.toStdString();
+    const QString tail = fileDescription.mid(fifo.size());
+    EXPECT_TRUE(fileLine.endsWith(tail)) << fileLine.toStdString();
+    EXPECT_TRUE(fileLine.endsWith(QStringLiteral("% ") + host.texts().text(QStringLiteral("TISHI"), QStringLiteral("wjwc"))));
+    EXPECT_TRUE(fileLine.contains(QStringLiteral("beach walk.ts"))) << "the file's name shows";
     EXPECT_TRUE(countLine.startsWith(QStringLiteral("0 "))) << countLine.toStdString();
     EXPECT_TRUE(countLine.contains(QStringLiteral(" 3 "))) << countLine.toStdString();
     std::cout << "file: " << fileLine.toStdString() << "\ncount: " << countLine.toStdString() << "\n";

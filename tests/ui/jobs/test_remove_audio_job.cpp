@@ -7,6 +7,7 @@
 #include "label.h"
 #include "media_digest.h"
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QPushButton>
@@ -112,6 +113,40 @@ TEST_F(RemoveAudioJobTest, ThreeFilesBecomeSilentCopies)
         EXPECT_EQ(host.command->launch_rows[3], -1);
         QDir(work.path() + QStringLiteral("/in")).removeRecursively();
     }
+}
+
+// The end does not hang on the timer: when the worker ends, one more run
+// comes at once, so a lost or late tick never leaves the dialog up on a job
+// that is over. Here the timer never ticks during the test at all.
+TEST_F(RemoveAudioJobTest, TheEndIsSeenWhenTheWorkerEnds)
+{
+    host.periodMs = 3600 * 1000;
+    const QString input = copyInto(QStringLiteral("in"), QStringLiteral("h264_aac.mp4"), QStringLiteral("clip.mp4"));
+    host.addRow(input);
+    DuringDialog guard(dialog(), nullptr);
+    host.command->LaunchRemoveAudio();
+    ASSERT_FALSE(guard.timedOut) << "the dialog stayed up after the worker ended";
+    EXPECT_FALSE(dialog().isVisible());
+    EXPECT_EQ(host.status(0), QStringLiteral("<wc>"));
+    EXPECT_EQ(platform.messages, QStringList{QStringLiteral("<hbcg>")});
+    expectSilentCopy(input, outDir + QStringLiteral("/clip.mp4"));
+
+    // After Stop the worker's end runs nothing: the display is over, and the
+    // setting the stop button leaves alone stays as it was.
+    // The worker is held at the end of its file until the dialog is gone.
+    platform.messages.clear();
+    const QByteArray settings = folder.settingsText();
+    {
+        WorkerHold hold(*host.engine());
+        host.list->setRowChecked(0, true);
+        DuringDialog stop(dialog(), [this] { dialog().StopJob(); }, [&] { return hold.held.load(); });
+        host.command->LaunchRemoveAudio();
+        ASSERT_FALSE(stop.timedOut);
+        ASSERT_TRUE(hold.held);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(platform.messages.isEmpty()) << platform.messages.join('|').toStdString();
+    EXPECT_EQ(folder.settingsText(), settings);
 }
 
 TEST_F(RemoveAudioJobTest, OutputNamesNeverOverwriteAnything)

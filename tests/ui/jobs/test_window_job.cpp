@@ -3,14 +3,19 @@
 // the window's own two-second timer polling.
 
 #include "job_test_support.h"
+#include "../adding_wait.h"
 
 #include "convert_dialog_layout.h"
 #include "main_dialog_layout.h"
 #include "media_digest.h"
 #include "orvanta_dlg.h"
+#include "termination_signals.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
 #include <QFileInfo>
+#include <QProgressDialog>
 
 namespace layout = convert_dialog_layout;
 namespace mainlayout = main_dialog_layout;
@@ -18,11 +23,21 @@ using namespace jobtest;
 
 namespace {
 
+void press(CAVConvertDlg& dialog, int id)
+{
+    auto* button = qobject_cast<QAbstractButton*>(dialog.control(id));
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+}
+
 void press(COrvantaDlg& window, int id)
 {
     auto* button = qobject_cast<QAbstractButton*>(window.GetDlgItem(id));
     ASSERT_NE(button, nullptr) << id;
     button->click();
+    if (id == mainlayout::kAddFiles) {
+        EXPECT_TRUE(uitest::waitForAdding(window));
+    }
 }
 
 class WindowJobTest : public ::testing::Test {
@@ -140,4 +155,96 @@ TEST_F(WindowJobTest, ClosingTheWindowDuringAJob)
     EXPECT_GT(stopped.video_packets, 0);
     EXPECT_FALSE(QFileInfo::exists(outDir + QStringLiteral("/h264_aac.mp4"))) << "nothing after the close";
     EXPECT_TRUE(platform.messages.isEmpty());
+}
+
+// After Stop the worker lives on until it ends (here: held at the end of its
+// file until the test lets it go). Files added meanwhile wait, visibly, and
+// are probed once it has ended; nothing touches the worker's state.
+TEST_F(WindowJobTest, AddingAfterStopWaitsForTheWorker)
+{
+    COrvantaDlg window;
+    window.show();
+    platform.openFileAnswers.push_back({input(QStringLiteral("h264_aac.mp4"))});
+    press(window, mainlayout::kAddFiles);
+    ASSERT_EQ(window.fileList()->topLevelItemCount(), 1);
+    platform.folderAnswers.push_back(outDir);
+    press(window, mainlayout::kBrowse);
+
+    WorkerHold hold(*window.engine());
+    CAVConvertDlg& dialog = window.removeAudioCommand()->progress_dialog;
+    DuringDialog during(dialog, [&] {
+        press(dialog, layout::kStopButton);
+    }, [&] { return hold.held.load(); });
+    press(window, mainlayout::kRemoveAudio);
+    ASSERT_FALSE(during.timedOut);
+    ASSERT_TRUE(window.engine()->isWorkerRunning()) << "the worker is still held";
+
+    platform.openFileAnswers.push_back({input(QStringLiteral("mpeg4_mp3.avi")), input(QStringLiteral("hevc_aac.mov"))});
+    static_cast<QAbstractButton*>(window.GetDlgItem(mainlayout::kAddFiles))->click();
+    EXPECT_TRUE(window.isAdding());
+    ASSERT_NE(window.addingProgress(), nullptr);
+    EXPECT_EQ(window.addingProgress()->labelText(), QStringLiteral("Waiting for the job to stop..."));
+    EXPECT_EQ(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor,
+              Qt::BusyCursor);
+    // The wait does not block the window: its event loop runs, and nothing
+    // is probed while the worker lives.
+    uitest::waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(window.isAdding());
+    EXPECT_EQ(window.fileList()->topLevelItemCount(), 1);
+
+    hold.release();
+    ASSERT_TRUE(uitest::waitForAdding(window));
+    EXPECT_EQ(window.fileList()->topLevelItemCount(), 3);
+    EXPECT_FALSE(window.engine()->isWorkerRunning());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(platform.messages.isEmpty()) << platform.messages.join('|').toStdString();
+}
+
+// SIGTERM or SIGHUP (a logout) mid-job ends the program as a close does: the
+// job stops and the file in hand is finalised, never left broken.
+TEST_F(WindowJobTest, TerminationSignalsCloseTheWindowAndFinaliseTheFile)
+{
+    const QString ts = longTransportStream(work.path());
+    ASSERT_FALSE(ts.isEmpty());
+    const QString listed = input(QStringLiteral("h264_aac.mp4"));
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const QString out = outDir + QStringLiteral("/sig%1").arg(signal);
+        QDir().mkpath(out);
+        const QString fifo = work.path() + QStringLiteral("/in/live%1.ts").arg(signal);
+        FifoFeeder feeder(fifo, ts, QFileInfo(ts).size() / 3, 300);
+        ASSERT_TRUE(feeder.ok);
+        const TerminationSignals termination([](int) { TerminationSignals::closeAllWindows(); });
+
+        auto window = std::make_unique<COrvantaDlg>();
+        window->show();
+        platform.openFileAnswers.push_back({listed});
+        press(*window, mainlayout::kAddFiles);
+        ASSERT_EQ(window->fileList()->topLevelItemCount(), 1);
+        // The pipe is listed directly: it is refused when added.
+        auto* row = new QTreeWidgetItem(*window->fileList()->topLevelItem(0));
+        row->setText(0, fifo);
+        row->setText(2, QStringLiteral("00:01:00.000"));
+        window->fileList()->insertTopLevelItem(0, row);
+        window->fileList()->setRowChecked(0, true);
+        platform.folderAnswers.push_back(out);
+        press(*window, mainlayout::kBrowse);
+
+        CAVConvertDlg& dialog = window->removeAudioCommand()->progress_dialog;
+        DuringDialog during(dialog, [&] {
+            feeder.release();
+            ::kill(::getpid(), signal);
+        }, whenCopying(*window));
+        press(*window, mainlayout::kRemoveAudio);
+        ASSERT_FALSE(during.timedOut);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(window->engine(), nullptr) << "closed: the engine went after its worker";
+        window.reset();
+        const MediaDigest stopped = DigestMedia((out + QFileInfo(fifo).fileName().prepend('/')).toStdString());
+        EXPECT_TRUE(stopped.ok);
+        EXPECT_GT(stopped.video_packets, 0);
+        EXPECT_EQ(stopped.audio_packets, 0);
+        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no part file left";
+        EXPECT_TRUE(platform.messages.isEmpty());
+    }
 }

@@ -2,6 +2,7 @@
 // of a listed file, and what is refused.
 
 #include "main_window_support.h"
+#include "../adding_wait.h"
 
 #include "av_transcoder.h"
 #include "check_list_ctrl.h"
@@ -17,11 +18,15 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QUrl>
 
 #include <cstdint>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace layout = main_dialog_layout;
 using namespace maintest;
@@ -30,11 +35,12 @@ namespace {
 
 const QString kExpectedFilter = QStringLiteral(
     "<symtwj>|*.rm;*.rmvb;*.flv;*.swf;*.f4v;*.mov;*.qt;*.avi;*.mpg;*.mpeg;*.mod;*.tod;*.mts;*.ts;*.nut;"
-    "*.h264;*.nsv;*.dv;*.m2t;*.vob;*.dat;*.mkv;*.mp4;*.m4v;*.3gp;*.3g2;*.3gpp;*.asf;*.wmv;*.wm|<sywj>|*.*|");
+    "*.h264;*.nsv;*.dv;*.m2t;*.vob;*.dat;*.mkv;*.mp4;*.m4v;*.3gp;*.3g2;*.3gpp;*.asf;*.wmv;*.wm|<sywj>|*|");
 
 void pressAddFiles(COrvantaDlg& window)
 {
     static_cast<QAbstractButton*>(window.GetDlgItem(layout::kAddFiles))->click();
+    EXPECT_TRUE(uitest::waitForAdding(window));
 }
 
 // Drags the paths onto the window and drops them; true when the drag was
@@ -50,6 +56,7 @@ bool dropFiles(COrvantaDlg& window, const QStringList& paths)
     QApplication::sendEvent(&window, &enter);
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &drop);
+    EXPECT_TRUE(uitest::waitForAdding(window));
     return enter.isAccepted();
 }
 
@@ -221,11 +228,22 @@ TEST_F(MainWindowTest, ScreenshotWithListedFiles)
 {
     // The real English pack, so the picture shows what a user sees.
     QFile::copy(QStringLiteral(VELTRANE_LANGUAGES_DIR "/english.ini"), program.path() + QStringLiteral("/languages/english.ini"));
-    writeSettings("[LANGUAGE]\nfile=english.ini\n[PATH]\nname=/home/user/Videos/out\n");
+    // Clips where a user keeps them: VELTRANE_SCREENSHOT_CLIPS names the
+    // folder (scripts/screenshots.sh gives ~/Videos/Holiday 2026), else one
+    // in the test's own folder.
+    const QString clips = qEnvironmentVariable("VELTRANE_SCREENSHOT_CLIPS", workPath(QStringLiteral("Videos/Holiday 2026")));
+    QDir().mkpath(clips);
+    QStringList files;
+    for (const auto& [fixture, name] : {std::pair{"h264_aac.mp4", "beach walk.mp4"}, std::pair{"hevc_aac.mov", "sunset.mov"},
+                                        std::pair{"mpeg4_mp3.avi", "old camera.avi"}, std::pair{"vp9_opus.webm", "pier.webm"}}) {
+        files << clips + QLatin1Char('/') + QString::fromLatin1(name);
+        QFile::remove(files.back());
+        ASSERT_TRUE(QFile::copy(mediaFile(QString::fromLatin1(fixture)), files.back()));
+    }
+    writeSettings("[LANGUAGE]\nfile=english.ini\n[PATH]\nname=" + clips.toUtf8() + "/no sound\n");
     COrvantaDlg window;
     window.show();
-    platform.openFileAnswers.push_back({mediaFile(QStringLiteral("h264_aac.mp4")), mediaFile(QStringLiteral("hevc_aac.mov")),
-                                        mediaFile(QStringLiteral("mpeg4_mp3.avi")), mediaFile(QStringLiteral("vp9_opus.webm"))});
+    platform.openFileAnswers.push_back(files);
     pressAddFiles(window);
     ASSERT_EQ(window.fileList()->topLevelItemCount(), 4);
     window.fileList()->setRowChecked(2, false);
@@ -236,4 +254,94 @@ TEST_F(MainWindowTest, ScreenshotWithListedFiles)
     if (const char* dir = std::getenv("VELTRANE_SCREENSHOT_DIR")) {
         EXPECT_TRUE(shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/main_window_files.png")));
     }
+}
+
+// A named pipe would block whoever opens it until a writer comes: it is
+// refused unopened, with the usual message, chosen or dropped.
+TEST_F(MainWindowTest, APipeIsRefusedWithoutBeingOpened)
+{
+    const QString fifo = workPath(QStringLiteral("pipes")) + QStringLiteral("/live.mp4");
+    ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0600), 0);
+    const QString first = mediaFile(QStringLiteral("h264_aac.mp4"));
+    const QString after = mediaFile(QStringLiteral("mpeg4_mp3.avi"));
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "dropped" : "chosen");
+        platform.messages.clear();
+        COrvantaDlg window;
+        if (dropped) {
+            EXPECT_TRUE(dropFiles(window, {first, fifo, after}));
+        } else {
+            platform.openFileAnswers.push_back({first, fifo, after});
+            pressAddFiles(window);
+        }
+        EXPECT_EQ(paths(window), QStringList{first});
+        EXPECT_EQ(platform.messages, QStringList{QStringLiteral("<wj>live.mp4 <wx>")});
+    }
+}
+
+// Probed in parallel, listed in the order chosen; the first refused file
+// gives the message and nothing after it is listed, even files whose probes
+// had already finished.
+TEST_F(MainWindowTest, ParallelProbesListInOrderUpToTheFirstRefusal)
+{
+    const QStringList fixtures = {QStringLiteral("h264_aac.mp4"), QStringLiteral("hevc_aac.mov"),
+                                  QStringLiteral("mpeg4_mp3.avi"), QStringLiteral("vp9_opus.webm")};
+    QStringList chosen;
+    for (int i = 0; i < 24; ++i) {
+        chosen << workPath(QStringLiteral("in")) + QStringLiteral("/%1-%2").arg(i, 2, 10, QLatin1Char('0')).arg(fixtures[i % 4]);
+        ASSERT_TRUE(QFile::copy(mediaFile(fixtures[i % 4]), chosen.back()));
+    }
+    struct Case {
+        const char* name;
+        int refusedAt; // -1: none
+    };
+    for (const Case& c : {Case{"all accepted", -1}, Case{"the 17th refused", 16}, Case{"the first refused", 0}}) {
+        SCOPED_TRACE(c.name);
+        platform.messages.clear();
+        QStringList batch = chosen;
+        if (c.refusedAt >= 0)
+            batch[c.refusedAt] = mediaFile(QStringLiteral("text.mp4"));
+        COrvantaDlg window;
+        platform.openFileAnswers.push_back(batch);
+        pressAddFiles(window);
+        const int listed = c.refusedAt >= 0 ? c.refusedAt : static_cast<int>(batch.size());
+        EXPECT_EQ(paths(window), batch.mid(0, listed));
+        EXPECT_EQ(platform.messages,
+                  c.refusedAt >= 0 ? QStringList{QStringLiteral("<wj>text.mp4 <wx>")} : QStringList{});
+        for (int row = 0; row < listed; ++row) {
+            EXPECT_EQ(rowOf(window, row)[1], formatColumnText(batch[row]));
+            EXPECT_TRUE(window.fileList()->isRowChecked(row));
+        }
+        EXPECT_EQ(window.addingProgress(), nullptr);
+    }
+}
+
+// The adding shows a count and can be cancelled: rows listed so far stay,
+// nothing more is listed.
+TEST_F(MainWindowTest, AddingCanBeCancelled)
+{
+    QStringList chosen;
+    for (int i = 0; i < 40; ++i)
+        chosen << mediaFile(QStringLiteral("h264_aac.mp4"));
+    COrvantaDlg window;
+    QString countShown;
+    QObject::connect(window.fileList()->model(), &QAbstractItemModel::rowsInserted, &window, [&] {
+        if (window.fileList()->topLevelItemCount() != 3)
+            return;
+        ASSERT_NE(window.addingProgress(), nullptr);
+        countShown = window.addingProgress()->labelText();
+        auto* cancel = window.addingProgress()->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        cancel->click();
+    });
+    platform.openFileAnswers.push_back(chosen);
+    pressAddFiles(window);
+    EXPECT_EQ(window.fileList()->topLevelItemCount(), 3);
+    EXPECT_EQ(countShown, QStringLiteral("Adding files: 2 of 40")) << "the count of the rows listed before";
+    EXPECT_FALSE(window.isAdding());
+    EXPECT_TRUE(platform.messages.isEmpty());
+    // The window adds again afterwards.
+    platform.openFileAnswers.push_back({chosen.first()});
+    pressAddFiles(window);
+    EXPECT_EQ(window.fileList()->topLevelItemCount(), 4);
 }

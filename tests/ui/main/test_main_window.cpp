@@ -2,14 +2,23 @@
 // ignores or takes, and its closing.
 
 #include "main_window_support.h"
+#include "../adding_wait.h"
 
 #include "check_list_ctrl.h"
 #include "control_button.h"
 #include "dialog_units.h"
 #include "hyper_link.h"
 #include "main_dialog_layout.h"
+#include "path_elide.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QSet>
+#include <QTest>
+#include <QUrl>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
@@ -150,9 +159,17 @@ TEST_F(MainWindowTest, ControlsSitAtTheirRectanglesWithTheirFaces)
     EXPECT_TRUE(window.GetDlgItem(layout::kRemoveAudio)->isEnabled());
 
     const QHeaderView* header = window.fileList()->header();
+    // The designed widths; a column whose caption needs more gets more
+    // ("Video Quality"), except the status and profile columns.
     const int widths[] = {155, 60, 90, 75, 70, 65, 40, 0};
-    for (int column = 0; column < 8; ++column)
-        EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
+    for (int column = 0; column < 8; ++column) {
+        if (column < 6 && column != 4)
+            EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
+        else if (column < 6)
+            EXPECT_GT(header->sectionSize(column), widths[column]) << column;
+        else
+            EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
+    }
     EXPECT_TRUE(window.fileList()->m_headerReady);
     EXPECT_EQ(window.fileList()->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
@@ -258,4 +275,210 @@ TEST_F(MainWindowTest, ClosingEndsTheDialogAndKeepsTheTypedFolderOutOfTheSetting
     EXPECT_EQ(settingsText(), before);
     COrvantaDlg next;
     EXPECT_EQ(next.outputFolderCombo()->currentText(), QStringLiteral("/browsed"));
+}
+
+// A press and release on the help link opens it; the press is the link's and
+// never starts a window move. A press on a free spot (or on the "Output"
+// label, which is not a free spot) is what moves the window.
+TEST_F(MainWindowTest, TheHelpLinkTakesItsClickOnlyFreeSpotsMoveTheWindow)
+{
+    COrvantaDlg window;
+    window.show();
+    CHyperLink* link = window.helpLink();
+    const QPoint onLink = link->rect().center();
+    QTest::mousePress(link, Qt::LeftButton, {}, onLink);
+    EXPECT_EQ(platform.windowMoves, 0);
+    QTest::mouseRelease(link, Qt::LeftButton, {}, onLink);
+    EXPECT_EQ(platform.shellOpens, QStringList{QStringLiteral("<url>")});
+    EXPECT_TRUE(link->visited());
+
+    QTest::mousePress(window.GetDlgItem(layout::kOutputLabel), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(platform.windowMoves, 0);
+    const DialogUnits units(window.font());
+    QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(units.x(300), units.y(130)));
+    EXPECT_EQ(platform.windowMoves, 1);
+}
+
+// Every control is reached with Tab and works from the keyboard: the link
+// with Enter or Space, the face buttons with Enter, and a focused face
+// button shows a focus mark on its picture.
+TEST_F(MainWindowTest, KeyboardReachesAndOperatesTheLinkAndTheButtons)
+{
+    COrvantaDlg window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QSet<QWidget*> reached;
+    QWidget* start = window.focusWidget() ? window.focusWidget() : &window;
+    QWidget* w = start;
+    for (int i = 0; i < 40; ++i) {
+        w = w->nextInFocusChain();
+        if (w->focusPolicy() & Qt::TabFocus && w->isVisibleTo(&window))
+            reached.insert(w);
+    }
+    for (const int id : {layout::kHelpLink, layout::kAddFiles, layout::kRemoveSelected, layout::kRemoveAll,
+                         layout::kRemoveAudio, layout::kBrowse, layout::kOpenFolder, layout::kFileList})
+        EXPECT_TRUE(reached.contains(window.GetDlgItem(id))) << id;
+
+    for (const int key : {Qt::Key_Return, Qt::Key_Space}) {
+        window.helpLink()->SetVisited(false);
+        platform.shellOpens.clear();
+        window.helpLink()->setFocus();
+        sendKey(window.helpLink(), key);
+        EXPECT_EQ(platform.shellOpens, QStringList{QStringLiteral("<url>")}) << key;
+    }
+
+    // Space ticks and unticks the focused row.
+    addPlainRows(window, 2);
+    window.fileList()->setFocus();
+    window.fileList()->setCurrentItem(window.fileList()->topLevelItem(1));
+    sendKey(window.fileList(), Qt::Key_Space);
+    EXPECT_FALSE(window.fileList()->isRowChecked(1));
+    sendKey(window.fileList(), Qt::Key_Space);
+    EXPECT_TRUE(window.fileList()->isRowChecked(1));
+
+    // Enter on the focused browse button runs it (the recording platform
+    // answers its folder dialog with a cancel).
+    auto* browse = static_cast<CControlButton*>(window.GetDlgItem(layout::kBrowse));
+    browse->setFocus();
+    ASSERT_TRUE(browse->hasFocus());
+    sendKey(browse, Qt::Key_Return);
+    EXPECT_TRUE(uitest::waitUntil([&] { return platform.folderTitles.size() == 1; }, 5000));
+
+    for (const int id : {layout::kAddFiles, layout::kRemoveAudio, layout::kBrowse, layout::kOpenFolder}) {
+        auto* button = static_cast<CControlButton*>(window.GetDlgItem(id));
+        ASSERT_TRUE(button->focusRect().isValid()) << id;
+        button->clearFocus();
+        const QImage unfocused = button->grab().toImage();
+        button->setFocus();
+        const QImage focused = button->grab().toImage();
+        EXPECT_NE(unfocused, focused) << id << ": the focus shows";
+        if (button->shape()) {
+            EXPECT_TRUE(button->shape()->contains(button->focusRect().topLeft())) << id;
+            EXPECT_TRUE(button->shape()->contains(button->focusRect().bottomRight())) << id;
+        }
+    }
+}
+
+// What a screen reader hears of the output field is "Output", whatever
+// folder it holds; files dropped on the field go to the list.
+TEST_F(MainWindowTest, TheOutputFieldIsOutputAndPassesDropsToTheList)
+{
+    writeSettings("[LANGUAGE]\nfile=test.ini\n[PATH]\nname=/home/user/Videos/out\n");
+    COrvantaDlg window;
+    window.show();
+    QLineEdit* field = window.outputFolderCombo()->lineEdit();
+    for (QWidget* w : {static_cast<QWidget*>(window.outputFolderCombo()), static_cast<QWidget*>(field)}) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Output"));
+    }
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(mediaFile(QStringLiteral("h264_aac.mp4")))});
+    const QPoint at = field->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &drop);
+    EXPECT_TRUE(uitest::waitForAdding(window));
+    EXPECT_EQ(window.fileList()->topLevelItemCount(), 1);
+    EXPECT_EQ(field->text(), QStringLiteral("/home/user/Videos/out"));
+}
+
+// Each face is whole inside its button at the window's real size; the pills'
+// captions are part of the shape, so a click on a letter lands; the round
+// Start face sits on the window's own colour.
+TEST_F(MainWindowTest, FacesAreWholeAndTheirCaptionsTakeClicks)
+{
+    COrvantaDlg window;
+    window.show();
+    for (const int id : {layout::kAddFiles, layout::kRemoveSelected, layout::kRemoveAll, layout::kRemoveAudio,
+                         layout::kBrowse, layout::kOpenFolder}) {
+        auto* button = static_cast<CControlButton*>(window.GetDlgItem(id));
+        const QSize face = button->sizeHint();
+        EXPECT_LE(face.width(), button->width()) << id;
+        EXPECT_LE(face.height(), button->height()) << id;
+    }
+
+    const QImage start = CControlButton::loadBitmap(layout::kRemoveAudioFace);
+    for (const QPoint corner : {QPoint(0, 0), QPoint(start.width() - 1, start.height() - 1)})
+        EXPECT_EQ(QColor(start.pixel(corner)), QColor(187, 222, 251));
+
+    struct Pill {
+        int id;
+        int face;
+        std::function<int()> runs; // how often its command ran
+    };
+    const Pill pills[] = {
+        {layout::kBrowse, layout::kBrowseFace, [&] { return static_cast<int>(platform.folderTitles.size()); }},
+        {layout::kOpenFolder, layout::kOpenFolderFace, [&] { return static_cast<int>(platform.shellOpens.size()); }},
+    };
+    for (const Pill& pill : pills) {
+        const QImage face = CControlButton::loadBitmap(pill.face).convertToFormat(QImage::Format_RGB32);
+        // The caption's letters: the lightest pixels in the middle row band.
+        QList<QPoint> letters;
+        for (int y = face.height() / 3; y < face.height() * 2 / 3; ++y)
+            for (int x = 0; x < face.width(); ++x)
+                if (qRed(face.pixel(x, y)) >= 240 && qBlue(face.pixel(x, y)) >= 240 && x > 8 && x < face.width() - 8)
+                    letters << QPoint(x, y);
+        ASSERT_FALSE(letters.isEmpty()) << pill.id;
+        auto* button = static_cast<CControlButton*>(window.GetDlgItem(pill.id));
+        for (const QPoint& p : {letters.first(), letters[letters.size() / 2], letters.last()}) {
+            EXPECT_NE(face.pixel(p), qRgb(255, 255, 255)) << pill.id;
+            ASSERT_TRUE(button->shape()->contains(p)) << pill.id;
+            const int before = pill.runs();
+            QTest::mouseClick(button, Qt::LeftButton, {}, p);
+            EXPECT_EQ(pill.runs(), before + 1) << pill.id << " at " << p.x() << "," << p.y();
+        }
+    }
+}
+
+// The window in each of the six packs, with clips listed: every text shows
+// whole (the help link inside the window and clear of the buttons, each
+// column's caption within its column). With VELTRANE_SCREENSHOT_DIR set the
+// pictures are kept there as main_window_<pack>.png.
+TEST_F(MainWindowTest, EveryPackShowsItsTextsWhole)
+{
+    const QString clips = workPath(QStringLiteral("Videos/Holiday 2026"));
+    QStringList files;
+    for (const auto& [fixture, name] : {std::pair{"h264_aac.mp4", "beach walk.mp4"}, std::pair{"hevc_aac.mov", "sunset.mov"},
+                                        std::pair{"mpeg4_mp3.avi", "old camera.avi"}, std::pair{"vp9_opus.webm", "kids at the pier.webm"}}) {
+        files << clips + QLatin1Char('/') + QString::fromLatin1(name);
+        ASSERT_TRUE(QFile::copy(mediaFile(QString::fromLatin1(fixture)), files.back()));
+    }
+    for (const char* pack : {"english", "french", "german", "italian", "japanese", "spanish"}) {
+        SCOPED_TRACE(pack);
+        const QString packFile = QString::fromLatin1(pack) + QStringLiteral(".ini");
+        QFile::remove(program.path() + QStringLiteral("/languages/") + packFile);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VELTRANE_LANGUAGES_DIR "/") + packFile,
+                                program.path() + QStringLiteral("/languages/") + packFile));
+        writeSettings("[LANGUAGE]\nfile=" + packFile.toUtf8() + "\n[PATH]\nname=" + clips.toUtf8() + "/no sound\n");
+        COrvantaDlg window;
+        window.show();
+        platform.openFileAnswers.push_back(files);
+        static_cast<QAbstractButton*>(window.GetDlgItem(layout::kAddFiles))->click();
+        ASSERT_TRUE(uitest::waitForAdding(window));
+        ASSERT_EQ(window.fileList()->topLevelItemCount(), 4);
+
+        const QRect link = window.helpLink()->geometry();
+        EXPECT_TRUE(window.rect().contains(link));
+        EXPECT_FALSE(link.intersects(window.GetDlgItem(layout::kAddFiles)->geometry()));
+        EXPECT_LE(window.helpLink()->fontMetrics().horizontalAdvance(window.helpLink()->text()), link.width());
+        // Columns 0 to 5; the status column keeps its designed 40 pixels.
+        const QHeaderView* header = window.fileList()->header();
+        for (int column = 0; column < 6; ++column) {
+            const QString caption = window.fileList()->headerItem()->text(column);
+            // The tick-all box takes room in column 0.
+            const int room = header->sectionSize(column) - (column == 0 ? 16 : 0) - 8;
+            EXPECT_LE(header->fontMetrics().horizontalAdvance(caption), room) << column << " " << caption.toStdString();
+        }
+        // The file's name shows whole in column 0, whatever the folder.
+        const QString shown = elidePath(files[1], window.fileList()->fontMetrics(), header->sectionSize(0) - 40);
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2026/sunset.mov"))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(files[1].left(3))) << shown.toStdString();
+        if (const char* dir = std::getenv("VELTRANE_SCREENSHOT_DIR")) {
+            window.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/main_window_") + QString::fromLatin1(pack)
+                               + QStringLiteral(".png"));
+        }
+    }
 }
