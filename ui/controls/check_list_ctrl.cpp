@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QStyleOptionHeader>
@@ -69,6 +70,8 @@ CCheckHeadCtrl::CCheckHeadCtrl(CCheckListCtrl* list)
 {
     // Clicks are never turned into sorting.
     setSortIndicatorShown(false);
+    // The box is reached from the keyboard too, and shows when it has the focus.
+    setFocusPolicy(Qt::TabFocus);
     connect(this, &QHeaderView::sectionClicked, this, &CCheckHeadCtrl::OnHeaderClicked);
 }
 
@@ -113,6 +116,38 @@ void CCheckHeadCtrl::paintSection(QPainter* painter, const QRect& rect, int logi
     painter->save();
     style()->drawControl(QStyle::CE_Header, &opt, painter, this);
     painter->restore();
+    if (hasFocus()) {
+        // A dotted frame inside the section, as the face buttons show focus
+        // (drawn after the style, which may leave a clip of its own).
+        painter->save();
+        painter->setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(rect.adjusted(2, 2, -3, -3));
+        painter->restore();
+    }
+}
+
+void CCheckHeadCtrl::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (m_imageIndex > 0 && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        OnHeaderClicked(0);
+        event->accept();
+        return;
+    }
+    QHeaderView::keyPressEvent(event);
+}
+
+void CCheckHeadCtrl::focusInEvent(QFocusEvent* event)
+{
+    QHeaderView::focusInEvent(event);
+    viewport()->update();
+}
+
+void CCheckHeadCtrl::focusOutEvent(QFocusEvent* event)
+{
+    QHeaderView::focusOutEvent(event);
+    viewport()->update();
 }
 
 CCheckListCtrl::CCheckListCtrl(QWidget* parent)
@@ -133,12 +168,12 @@ CCheckListCtrl::CCheckListCtrl(QWidget* parent)
     m_header->setSectionsClickable(true);
 
     QAbstractItemModel* m = model();
-    connect(m, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
-        if (!parent.isValid())
+    connect(m, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& under, int first, int last) {
+        if (!under.isValid())
             rowsInsertedAt(first, last);
     });
-    connect(m, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex& parent, int first, int last) {
-        if (!parent.isValid())
+    connect(m, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex& under, int first, int last) {
+        if (!under.isValid())
             rowsRemovedAt(first, last);
     });
     connect(m, &QAbstractItemModel::rowsMoved, this, &CCheckListCtrl::resyncRows);

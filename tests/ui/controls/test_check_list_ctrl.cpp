@@ -175,6 +175,29 @@ TEST(CheckListCtrl, HeaderFollowsRowsTickedByHand)
     EXPECT_EQ(l.list.headerImageIndex(), 1);
 }
 
+// The tick-all box is reached with Tab from the rows and flipped with Space
+// or Enter, like a click on it.
+TEST(CheckListCtrl, HeaderBoxFromTheKeyboard)
+{
+    List l(3, false);
+    l.list.AttachHeaderBox();
+    l.list.show();
+    QApplication::setActiveWindow(&l.list);
+    l.list.setFocus();
+    CCheckHeadCtrl* header = l.list.checkHeader();
+    for (int i = 0; i < 10 && !header->hasFocus(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(header->hasFocus());
+    QTest::keyClick(header, Qt::Key_Space);
+    EXPECT_EQ(l.rowIndices(), (std::vector<int>{2, 2, 2}));
+    EXPECT_EQ(l.list.headerImageIndex(), 2);
+    if (const char* dir = std::getenv("VELTRANE_SCREENSHOT_DIR"))
+        l.list.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/check_list_header_focus.png"));
+    QTest::keyClick(header, Qt::Key_Return);
+    EXPECT_EQ(l.rowIndices(), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(l.list.headerImageIndex(), 1);
+}
+
 TEST(CheckListCtrl, InsertingAndDeletingRowsWaitForTheNextRowChange)
 {
     List l(2);
