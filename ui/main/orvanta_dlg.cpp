@@ -10,9 +10,7 @@
 #include "main_dialog_layout.h"
 #include "platform.h"
 #include "settings.h"
-#ifdef VELTRANE_HAVE_UI_JOBS
 #include "remove_audio_command.h"
-#endif
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -99,10 +97,7 @@ COrvantaDlg::COrvantaDlg(QWidget* parent) : QDialog(parent)
 
     m_progressTimer.setInterval(kProgressTimerPeriodMs);
     connect(&m_progressTimer, &QTimer::timeout, this, [this] {
-#ifdef VELTRANE_HAVE_UI_JOBS
-        if (m_command)
-            m_command->PollProgress(1);
-#endif
+        m_command->PollProgress(1);
     });
 
     m_workerWait.setInterval(kWorkerWaitPollMs);
@@ -121,10 +116,7 @@ COrvantaDlg::~COrvantaDlg()
     if (qApp)
         qApp->removeEventFilter(this);
     m_progressTimer.stop();
-#ifdef VELTRANE_HAVE_UI_JOBS
-    if (m_command)
-        m_command->shutdown();
-#endif
+    m_command->shutdown();
     m_command.reset();
     m_engine.reset();  // waits for a worker that is still running
 }
@@ -186,9 +178,7 @@ void COrvantaDlg::createControls()
     m_browse->setAccessibleName(QStringLiteral("Choose output folder"));
     m_openFolder->setAccessibleName(QStringLiteral("Open output folder"));
 
-#ifdef VELTRANE_HAVE_UI_JOBS
     m_command = std::make_unique<RemoveAudioCommand>(*this);
-#endif
 }
 
 void COrvantaDlg::OnInitDialog()
@@ -324,10 +314,8 @@ bool COrvantaDlg::jobRunning() const
 {
     if (m_engine && m_engine->isWorkerRunning())
         return true;
-#ifdef VELTRANE_HAVE_UI_JOBS
-    if (m_command && m_command->progress_dialog.isVisible())
+    if (m_command->progress_dialog.isVisible())
         return true;
-#endif
     return false;
 }
 
@@ -506,11 +494,9 @@ void COrvantaDlg::OnRemoveAll() { m_fileList->clear(); }
 
 void COrvantaDlg::LaunchRemoveAudio()
 {
-#ifdef VELTRANE_HAVE_UI_JOBS
     // Not while files are still being added: the job takes the list as it is.
-    if (m_command && !m_adding)
+    if (!m_adding)
         m_command->LaunchRemoveAudio();
-#endif
 }
 
 // --- Output folder -------------------------------------------------------------
@@ -576,11 +562,8 @@ void COrvantaDlg::OnClose()
 {
     m_closed = true;
     cancelAdding();
-#ifdef VELTRANE_HAVE_UI_JOBS
     // A job still running is stopped and its worker waited for first.
-    if (m_command)
-        m_command->shutdown();
-#endif
+    m_command->shutdown();
     m_progressTimer.stop();
     m_engine.reset();
     DoDataExchange(true);

@@ -83,7 +83,7 @@ public:
     void killProgressTimer() override;
     bool progressTimerActive() const { return m_progressTimer.isActive(); }
 
-    // The remove-audio command; null when the program is built without it.
+    // The remove-audio command.
     RemoveAudioCommand* removeAudioCommand() const { return m_command.get(); }
 
     // Enter and Escape never close the window.

@@ -9,9 +9,7 @@
 #include "file_row_texts.h"
 #include "job_paths.h"
 #include "main_dialog_layout.h"
-#ifdef VELTRANE_HAVE_UI_JOBS
 #include "remove_audio_command.h"
-#endif
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -205,7 +203,6 @@ TEST_F(MainWindowTest, ADroppedFolderIsRefusedLikeAFile)
     EXPECT_EQ(platform.messages, QStringList{QStringLiteral("<wj>audio_only.m4a <wx>")});
 }
 
-#ifdef VELTRANE_HAVE_UI_JOBS
 // While a job's progress dialog is up, drops are neither taken nor probed.
 TEST_F(MainWindowTest, DropsDuringAJobAreIgnored)
 {
@@ -222,7 +219,6 @@ TEST_F(MainWindowTest, DropsDuringAJobAreIgnored)
     EXPECT_TRUE(dropFiles(window, {mediaFile(QStringLiteral("h264_aac.mp4"))}));
     EXPECT_EQ(window.fileList()->topLevelItemCount(), 1);
 }
-#endif
 
 TEST_F(MainWindowTest, ScreenshotWithListedFiles)
 {
