@@ -4,21 +4,9 @@
 // The pause button 1082, the "Show preview" box 1120 and the group box 1108
 // of the original layout are never shown, so they are not built at all.
 
+#include "dialog_layout.h"
+
 namespace convert_dialog_layout {
-
-struct ControlRect {
-    int id;
-    int x;
-    int y;
-    int width;
-    int height;
-};
-
-inline constexpr int kDialogId = 129;
-inline constexpr int kWidth = 324;
-inline constexpr int kHeight = 89;
-inline constexpr const char* kFontFamily = "Microsoft Sans Serif";
-inline constexpr int kFontPointSize = 8;
 
 inline constexpr int kCurrentFileLabel = 1158; // static: JIEMIAN/dqwj
 inline constexpr int kFileText = 1018;         // CLabel: current file and percentage
@@ -40,12 +28,6 @@ inline constexpr ControlRect kControls[] = {
     {kStopButton, 253, 65, 50, 19},
 };
 
-constexpr ControlRect controlRect(int id)
-{
-    for (const ControlRect& r : kControls)
-        if (r.id == id)
-            return r;
-    return {0, 0, 0, 0, 0};
-}
+inline constexpr DialogLayout kLayout{129, 324, 89, "Microsoft Sans Serif", 8, kControls};
 
 } // namespace convert_dialog_layout

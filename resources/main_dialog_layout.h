@@ -5,21 +5,9 @@
 // buttons, a language combo and further statics that are never shown; they
 // play no part in what the program does, so they are not built at all.
 
+#include "dialog_layout.h"
+
 namespace main_dialog_layout {
-
-struct ControlRect {
-    int id;
-    int x;
-    int y;
-    int width;
-    int height;
-};
-
-inline constexpr int kDialogId = 102;
-inline constexpr int kWidth = 362;
-inline constexpr int kHeight = 205;
-inline constexpr const char* kFontFamily = "MS Shell Dlg";
-inline constexpr int kFontPointSize = 9;
 
 inline constexpr int kFileList = 1114;       // CCheckListCtrl: the file list
 inline constexpr int kAddFiles = 1255;       // CControlButton: add files
@@ -45,13 +33,7 @@ inline constexpr ControlRect kControls[] = {
     {kOpenFolder, 246, 161, 57, 17},
 };
 
-constexpr ControlRect controlRect(int id)
-{
-    for (const ControlRect& r : kControls)
-        if (r.id == id)
-            return r;
-    return {0, 0, 0, 0, 0};
-}
+inline constexpr DialogLayout kLayout{102, 362, 205, "MS Shell Dlg", 9, kControls};
 
 // Face bitmaps of the buttons (resource ids, ":/bitmaps/<id>.png").
 inline constexpr int kBrowseFace = 335;

@@ -67,7 +67,7 @@ TEST_F(MainWindowNames, EveryControlIsNamedAndPackNamesFollowThePack)
         writeSettings(QByteArray("[LANGUAGE]\nfile=") + pack + "\n");
         const QString packPath = languages + QString::fromLatin1(pack);
         COrvantaDlg window;
-        for (const layout::ControlRect& control : layout::kControls) {
+        for (const ControlRect& control : layout::kControls) {
             SCOPED_TRACE(control.id);
             ASSERT_TRUE(expected.contains(control.id)) << "a control with no name to check";
             const Expected e = expected.value(control.id);

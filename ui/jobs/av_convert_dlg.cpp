@@ -33,14 +33,11 @@ bool isSwallowedKey(const QEvent* event)
     return key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-// A control of the layout table, named by its id and placed at its rectangle.
 template <typename Widget>
-Widget* addControl(QDialog* dialog, const DialogUnits& du, int id)
+Widget* addControl(QDialog* dialog, int id)
 {
     auto* widget = new Widget(dialog);
-    const layout::ControlRect r = layout::controlRect(id);
-    widget->setObjectName(QString::number(id));
-    widget->setGeometry(du.rect(r.x, r.y, r.width, r.height));
+    placeControl(widget, layout::kLayout, id);
     return widget;
 }
 
@@ -50,18 +47,16 @@ CAVConvertDlg::CAVConvertDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setModal(true);
-    setFont(QFont(QString::fromLatin1(layout::kFontFamily), layout::kFontPointSize));
-    const DialogUnits du(font());
-    setFixedSize(du.x(layout::kWidth), du.y(layout::kHeight));
+    setUpDialog(this, layout::kLayout);
 
-    m_currentFileLabel = addControl<QLabel>(this, du, layout::kCurrentFileLabel);
-    m_fileText = addControl<CLabel>(this, du, layout::kFileText);
-    m_fileProgress = addControl<QProgressBar>(this, du, layout::kFileProgress);
-    m_countLabel = addControl<QLabel>(this, du, layout::kCountLabel);
-    m_countText = addControl<CLabel>(this, du, layout::kCountText);
-    m_jobProgress = addControl<QProgressBar>(this, du, layout::kJobProgress);
-    m_openFolder = addControl<QCheckBox>(this, du, layout::kOpenFolderCheck);
-    m_stop = addControl<QPushButton>(this, du, layout::kStopButton);
+    m_currentFileLabel = addControl<QLabel>(this, layout::kCurrentFileLabel);
+    m_fileText = addControl<CLabel>(this, layout::kFileText);
+    m_fileProgress = addControl<QProgressBar>(this, layout::kFileProgress);
+    m_countLabel = addControl<QLabel>(this, layout::kCountLabel);
+    m_countText = addControl<CLabel>(this, layout::kCountText);
+    m_jobProgress = addControl<QProgressBar>(this, layout::kJobProgress);
+    m_openFolder = addControl<QCheckBox>(this, layout::kOpenFolderCheck);
+    m_stop = addControl<QPushButton>(this, layout::kStopButton);
 
     // One line each: a wrapped caption or text loses its second line to the
     // rectangle's height. Captions are made wide enough for their pack
@@ -187,10 +182,7 @@ void CAVConvertDlg::setFileText(const QString& name, const QString& tail)
 void CAVConvertDlg::fitCaptions()
 {
     const DialogUnits du(font());
-    const auto designed = [&du](int id) {
-        const layout::ControlRect r = layout::controlRect(id);
-        return du.rect(r.x, r.y, r.width, r.height);
-    };
+    const auto designed = [&du](int id) { return du.rect(layout::kLayout.rect(id)); };
     int captionsEnd = 0;
     for (QLabel* caption : {m_currentFileLabel, m_countLabel}) {
         QRect r = designed(caption->objectName().toInt());
@@ -216,9 +208,7 @@ void CAVConvertDlg::setJobProgress(int position) { m_jobProgress->setValue(posit
 
 QWidget* CAVConvertDlg::control(int id) const
 {
-    if (id == layout::kDialogId)
-        return const_cast<CAVConvertDlg*>(this);
-    return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+    return dialogControl(this, layout::kLayout, id);
 }
 
 bool CAVConvertDlg::eventFilter(QObject* watched, QEvent* event)

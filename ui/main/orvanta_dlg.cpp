@@ -91,9 +91,7 @@ COrvantaDlg::COrvantaDlg(QWidget* parent) : QDialog(parent)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setAcceptDrops(true);
-    setFont(QFont(QString::fromLatin1(layout::kFontFamily), layout::kFontPointSize));
-    const DialogUnits units(font());
-    setFixedSize(units.x(layout::kWidth), units.y(layout::kHeight));
+    setUpDialog(this, layout::kLayout);
 
     m_progressTimer.setInterval(kProgressTimerPeriodMs);
     connect(&m_progressTimer, &QTimer::timeout, this, [this] {
@@ -121,15 +119,11 @@ COrvantaDlg::~COrvantaDlg()
     m_engine.reset();  // waits for a worker that is still running
 }
 
+QWidget* COrvantaDlg::GetDlgItem(int id) const { return dialogControl(this, layout::kLayout, id); }
+
 void COrvantaDlg::createControls()
 {
-    const DialogUnits units(font());
-    auto place = [&](QWidget* widget, int id) {
-        const layout::ControlRect r = layout::controlRect(id);
-        widget->setGeometry(units.rect(r.x, r.y, r.width, r.height));
-        widget->setObjectName(QString::number(id));
-        m_controls.insert(id, widget);
-    };
+    auto place = [](QWidget* widget, int id) { placeControl(widget, layout::kLayout, id); };
     auto makeButton = [&](int id, void (COrvantaDlg::*command)()) {
         auto* button = new CControlButton(this);
         place(button, id);

@@ -10,7 +10,6 @@
 #include "language_pack.h"
 
 #include <QDialog>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -37,7 +36,7 @@ public:
     ~COrvantaDlg() override;
 
     // The control of a layout id (main_dialog_layout.h), or null.
-    QWidget* GetDlgItem(int id) const { return m_controls.value(id); }
+    QWidget* GetDlgItem(int id) const;
     QComboBox* outputFolderCombo() const { return m_outputFolder; }
     CHyperLink* helpLink() const { return m_helpLink; }
 
@@ -113,7 +112,6 @@ private:
     void listRow(const QString& path, const ProbeOutcome& probe);
     void endAdding(int refused);
 
-    QHash<int, QWidget*> m_controls;
     CCheckListCtrl* m_fileList = nullptr;
     CControlButton* m_addFiles = nullptr;
     CControlButton* m_removeSelected = nullptr;

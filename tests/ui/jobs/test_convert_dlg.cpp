@@ -75,7 +75,7 @@ TEST_F(ConvertDlgTest, LayoutInDialogUnits)
     const DialogUnits du(dialog.font());
     EXPECT_EQ(dialog.size(), QSize(du.x(324), du.y(89)));
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize()) << "fixed size";
-    for (const layout::ControlRect& r : layout::kControls) {
+    for (const ControlRect& r : layout::kControls) {
         SCOPED_TRACE(r.id);
         QWidget* w = dialog.control(r.id);
         ASSERT_NE(w, nullptr);

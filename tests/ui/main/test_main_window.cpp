@@ -135,13 +135,13 @@ TEST_F(MainWindowTest, ControlsSitAtTheirRectanglesWithTheirFaces)
 {
     COrvantaDlg window;
     const DialogUnits units(window.font());
-    EXPECT_EQ(window.size(), QSize(units.x(layout::kWidth), units.y(layout::kHeight)));
+    EXPECT_EQ(window.size(), QSize(units.x(layout::kLayout.width), units.y(layout::kLayout.height)));
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
     EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(window.acceptDrops());
     EXPECT_FALSE(window.windowIcon().isNull());
-    for (const layout::ControlRect& r : layout::kControls) {
+    for (const ControlRect& r : layout::kControls) {
         QWidget* control = window.GetDlgItem(r.id);
         ASSERT_NE(control, nullptr) << r.id;
         const QRect expected = units.rect(r.x, r.y, r.width, r.height);
