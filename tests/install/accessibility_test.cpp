@@ -90,7 +90,6 @@ TEST(ProgressDialogNames, TextsAndBarsAreNamedByTheirCaptionsAndCarryTheirText)
     jobtest::ProgramFolder folder(platform);
     jobtest::FakeJobHost host(folder.packPath());
     CAVConvertDlg& dialog = host.command->progress_dialog;
-    dialog.main_window = &host;
 
     for (const bool german : {false, true}) {
         SCOPED_TRACE(german);

@@ -1,9 +1,7 @@
 #include "av_convert_dlg.h"
 
-#include "av_transcoder.h"
 #include "convert_dialog_layout.h"
 #include "dialog_units.h"
-#include "job_host.h"
 #include "label.h"
 #include "path_elide.h"
 #include "language_pack.h"
@@ -140,13 +138,9 @@ void CAVConvertDlg::OnInitDialog()
 
 void CAVConvertDlg::StopJob()
 {
-    if (main_window) {
-        if (CAVTranscoder* engine = main_window->engine())
-            engine->RequestStop();
-    }
+    emit stopRequested();
     Platform::instance().sleepMs(100);
-    if (main_window)
-        main_window->killProgressTimer();
+    emit timerStopRequested();
     accept();
 }
 
@@ -157,11 +151,7 @@ void CAVConvertDlg::CloseProgress()
     StopJob();
 }
 
-void CAVConvertDlg::onOpenFolderClicked(bool ticked)
-{
-    if (main_window)
-        main_window->setOpenFolderWhenDone(ticked);
-}
+void CAVConvertDlg::onOpenFolderClicked(bool ticked) { emit openFolderChanged(ticked); }
 
 // The painted texts have no accessible text of their own: the description
 // carries what they show.

@@ -8,7 +8,6 @@
 #include <QDialog>
 
 class CLabel;
-class JobHost;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -21,18 +20,14 @@ public:
     explicit CAVConvertDlg(QWidget* parent = nullptr);
     ~CAVConvertDlg() override;
 
-    // The window whose job and timer this dialog controls; set by the launch
-    // before every show. Not owned.
-    JobHost* main_window = nullptr;
-
     // Shows the dialog modally, as new: texts "...", bars at 0, then
     // OnInitDialog. Returns when the dialog has closed.
     int runModal();
 
     // Labels, check box and captions from the settings file and the pack.
     void OnInitDialog();
-    // Stop button: asks the worker to stop, waits 100 ms, stops the progress
-    // timer and closes the dialog.
+    // Stop button: asks for the job's stop (stopRequested), waits 100 ms,
+    // asks for the progress timer's end (timerStopRequested) and closes.
     void StopJob();
     // Remembers the check box in the settings file, then StopJob.
     void CloseProgress();
@@ -49,6 +44,14 @@ public:
 
     // The control of a layout id (see convert_dialog_layout.h), or null.
     QWidget* control(int id) const;
+
+signals:
+    // The dialog controls the job through whoever launched it.
+    void stopRequested();
+    void timerStopRequested();
+    // The open-folder box changed, however it changed (not when the dialog
+    // sets it up from the settings).
+    void openFolderChanged(bool open);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

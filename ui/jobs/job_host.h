@@ -6,9 +6,18 @@
 #include <QString>
 
 class CAVTranscoder;
-class CCheckListCtrl;
 class LanguageTexts;
 class QWidget;
+
+// A row of the window's file list, as a job sees it.
+struct JobRow {
+    QString path;
+    QString duration; // the list's time text, HH:MM:SS.mmm
+    bool ticked = false;
+};
+
+// How a finished file shows in its row.
+enum class RowMark { Done, Failed };
 
 // Period of the main window's progress timer (timer 1).
 inline constexpr int kProgressTimerPeriodMs = 2000;
@@ -20,8 +29,11 @@ public:
     // The window that owns the job (parent of the progress dialog and of the
     // message boxes).
     virtual QWidget* hostWindow() = 0;
-    // The file list whose ticked rows make the job.
-    virtual CCheckListCtrl* fileList() = 0;
+    // The file list, whose ticked rows make the job.
+    virtual int rowCount() const = 0;
+    virtual JobRow row(int index) const = 0;
+    // Writes status into the row's status column; a done row is also unticked.
+    virtual void markRow(int index, RowMark mark, const QString& status) = 0;
     // The engine; null until the first file was added.
     virtual CAVTranscoder* engine() = 0;
     // The main window's language texts.

@@ -1,7 +1,6 @@
 #include "remove_audio_command.h"
 
 #include "av_transcoder.h"
-#include "check_list_ctrl.h"
 #include "duration_text.h"
 #include "job_host.h"
 #include "language_pack.h"
@@ -12,19 +11,9 @@
 
 #include <QApplication>
 #include <QMetaObject>
-#include <QTreeWidgetItem>
 
 #include <string>
 #include <vector>
-
-namespace {
-
-// File-list columns the command reads and writes.
-constexpr int kPathColumn = 0;
-constexpr int kDurationColumn = 2;
-constexpr int kStatusColumn = 6;
-
-} // namespace
 
 const QString RemoveAudioCommand::kSelectFileFirst = QStringLiteral("Please select file first!");
 const QString RemoveAudioCommand::kWriteTestFailed =
@@ -46,15 +35,17 @@ RemoveAudioCommand::RemoveAudioCommand(JobHost& host)
     , m_host(host)
 {
     launch_rows.fill(-1);
+    QObject::connect(&progress_dialog, &CAVConvertDlg::stopRequested, &progress_dialog, [this] {
+        if (CAVTranscoder* engine = m_host.engine())
+            engine->RequestStop();
+    });
+    QObject::connect(&progress_dialog, &CAVConvertDlg::timerStopRequested, &progress_dialog,
+                     [this] { m_host.killProgressTimer(); });
+    QObject::connect(&progress_dialog, &CAVConvertDlg::openFolderChanged, &progress_dialog,
+                     [this](bool open) { m_host.setOpenFolderWhenDone(open); });
 }
 
 RemoveAudioCommand::~RemoveAudioCommand() = default;
-
-QString RemoveAudioCommand::rowText(int row, int column) const
-{
-    const QTreeWidgetItem* item = m_host.fileList()->topLevelItem(row);
-    return item ? item->text(column) : QString();
-}
 
 QString RemoveAudioCommand::packText(const char* key) const
 {
@@ -65,11 +56,10 @@ void RemoveAudioCommand::LaunchRemoveAudio()
 {
     Platform& platform = Platform::instance();
     QWidget* owner = m_host.hostWindow();
-    CCheckListCtrl* list = m_host.fileList();
 
     const QString folder = m_host.exchangeOutputFolderText();
 
-    const int rows = list->topLevelItemCount();
+    const int rows = m_host.rowCount();
     if (rows == 0) {
         platform.messageBox(owner, packText("qxtjsp"));
         return;
@@ -80,7 +70,7 @@ void RemoveAudioCommand::LaunchRemoveAudio()
     launch_rows.fill(-1);
     int n = 0;
     for (int row = 0; row < rows; ++row) {
-        if (!list->isRowChecked(row))
+        if (!m_host.row(row).ticked)
             continue;
         if (n < kMaxLaunchRows)
             launch_rows[n] = row;
@@ -115,7 +105,7 @@ void RemoveAudioCommand::LaunchRemoveAudio()
     std::vector<std::string> inputs;
     inputs.reserve(n);
     for (int k = 0; k < n; ++k)
-        inputs.push_back(rowText(launch_rows[k], kPathColumn).toStdString());
+        inputs.push_back(m_host.row(launch_rows[k]).path.toStdString());
     // The volume holding the output folder; when the query fails the launch
     // goes on and a full disk shows up as a failed file.
     const std::optional<uint64_t> freeBytes = platform.freeSpace(folder);
@@ -144,7 +134,7 @@ void RemoveAudioCommand::LaunchRemoveAudio()
     for (int k = 0; k < n; ++k) {
         const int row = launch_rows[k];
         engine->input_names[k] = inputs[k];
-        engine->file_duration[k] = ParseDuration(rowText(row, kDurationColumn).toStdString()) / 1000.0;
+        engine->file_duration[k] = ParseDuration(m_host.row(row).duration.toStdString()) / 1000.0;
         const std::optional<std::string> out = namer.take(inputs[k]);
         if (!out) {
             // Nothing has started; the user learns which file stops the job.
@@ -176,10 +166,8 @@ void RemoveAudioCommand::LaunchRemoveAudio()
     engine->StartJob();
     m_host.startProgressTimer();
 
-    if (!progress_dialog.isVisible()) {
-        progress_dialog.main_window = &m_host;
+    if (!progress_dialog.isVisible())
         progress_dialog.runModal();
-    }
 }
 
 void RemoveAudioCommand::waitForWorkerVisibly(CAVTranscoder& engine)
@@ -215,11 +203,10 @@ void RemoveAudioCommand::PollProgress(int /*timerId*/)
         return;
     }
     Platform& platform = Platform::instance();
-    CCheckListCtrl* list = m_host.fileList();
     const int n = engine->files_expected;
 
     int c = engine->current_file;
-    const QString name = (c >= 0 && c < n) ? rowText(launch_rows[c], kPathColumn) : QString();
+    const QString name = (c >= 0 && c < n) ? m_host.row(launch_rows[c]).path : QString();
 
     const int percent = engine->file_percent;
     if (percent >= 0 && engine->current_file < n)
@@ -249,16 +236,15 @@ void RemoveAudioCommand::PollProgress(int /*timerId*/)
 
     c = engine->current_file;
     for (int j = 0; j < c && j < n; ++j) {
-        QTreeWidgetItem* item = list->topLevelItem(launch_rows[j]);
-        if (!item)
+        const int row = launch_rows[j];
+        if (row < 0 || row >= m_host.rowCount())
             continue;
         const int8_t status = engine->file_status[j];
         if (status == kFileFailed) {
-            item->setText(kStatusColumn, packText("sb"));
+            m_host.markRow(row, RowMark::Failed, packText("sb"));
         } else if (status == kFileDone) {
             done_count = c;
-            item->setText(kStatusColumn, packText("wc"));
-            list->setRowChecked(launch_rows[j], false);
+            m_host.markRow(row, RowMark::Done, packText("wc"));
         }
     }
 

@@ -56,7 +56,6 @@ public:
     CAVConvertDlg progress_dialog;
 
 private:
-    QString rowText(int row, int column) const;
     QString packText(const char* key) const;
     bool anyFileFailed(int fileCount) const;
     static void waitForWorkerVisibly(CAVTranscoder& engine);

@@ -294,6 +294,26 @@ void COrvantaDlg::DoDataExchange(bool saveAndValidate)
     m_outputFolder->setEditText(output_folder_text);
 }
 
+int COrvantaDlg::rowCount() const { return m_fileList->topLevelItemCount(); }
+
+JobRow COrvantaDlg::row(int index) const
+{
+    const QTreeWidgetItem* item = m_fileList->topLevelItem(index);
+    if (!item)
+        return {};
+    return {item->text(kColumnPath), item->text(kColumnDuration), m_fileList->isRowChecked(index)};
+}
+
+void COrvantaDlg::markRow(int index, RowMark mark, const QString& status)
+{
+    QTreeWidgetItem* item = m_fileList->topLevelItem(index);
+    if (!item)
+        return;
+    item->setText(kColumnStatus, status);
+    if (mark == RowMark::Done)
+        m_fileList->setRowChecked(index, false);
+}
+
 QString COrvantaDlg::exchangeOutputFolderText()
 {
     DoDataExchange(true);

@@ -40,6 +40,8 @@ public:
     QComboBox* outputFolderCombo() const { return m_outputFolder; }
     CHyperLink* helpLink() const { return m_helpLink; }
 
+    CCheckListCtrl* fileList() const { return m_fileList; }
+
     // Commands of the controls.
     void OnAddFiles();        // 1255
     void OnRemoveSelected();  // 1254 and the Delete key
@@ -70,7 +72,9 @@ public:
 
     // JobHost
     QWidget* hostWindow() override { return this; }
-    CCheckListCtrl* fileList() override { return m_fileList; }
+    int rowCount() const override;
+    JobRow row(int index) const override;
+    void markRow(int index, RowMark mark, const QString& status) override;
     CAVTranscoder* engine() override { return m_engine.get(); }
     const LanguageTexts& texts() const override { return m_texts; }
     QString exchangeOutputFolderText() override;

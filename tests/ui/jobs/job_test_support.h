@@ -142,7 +142,19 @@ public:
     QString status(int row) const { return list->topLevelItem(row)->text(6); }
 
     QWidget* hostWindow() override { return &window; }
-    CCheckListCtrl* fileList() override { return list; }
+    // The stand-in list's columns: 0 the path, 2 the duration, 6 the status.
+    int rowCount() const override { return list->topLevelItemCount(); }
+    JobRow row(int index) const override
+    {
+        const QTreeWidgetItem* item = list->topLevelItem(index);
+        return item ? JobRow{item->text(0), item->text(2), list->isRowChecked(index)} : JobRow{};
+    }
+    void markRow(int index, RowMark mark, const QString& text) override
+    {
+        list->topLevelItem(index)->setText(6, text);
+        if (mark == RowMark::Done)
+            list->setRowChecked(index, false);
+    }
     CAVTranscoder* engine() override { return engineObject.get(); }
     const LanguageTexts& texts() const override { return languageTexts; }
     QString exchangeOutputFolderText() override { return folderText = fieldText; }

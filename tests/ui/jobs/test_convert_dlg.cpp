@@ -56,7 +56,6 @@ protected:
         , host(folder.packPath())
         , dialog(host.command->progress_dialog)
     {
-        dialog.main_window = &host;
         host.makeEngine();
     }
 

@@ -23,7 +23,6 @@ protected:
         , engine(host.makeEngine())
     {
         host.folderText = QStringLiteral("/out/folder");
-        dialog.main_window = &host;
         dialog.OnInitDialog();
     }
 

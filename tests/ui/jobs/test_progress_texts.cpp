@@ -39,7 +39,6 @@ TEST(ProgressTexts, ReadAsSentencesInEveryPack)
         FakeJobHost host(packPath);
         CAVTranscoder& engine = host.makeEngine();
         RemoveAudioCommand& command = *host.command;
-        command.progress_dialog.main_window = &host;
         command.progress_dialog.OnInitDialog();
         for (int k = 0; k < 3; ++k)
             command.launch_rows[k] = host.addRow(QStringLiteral("/home/ana/Videos/holiday-%1.mp4").arg(k + 1));
