@@ -152,16 +152,34 @@ void BatchRun::report(FileRecord& r)
     rep_.file(r);
 }
 
+bool BatchRun::folderUsable(const FolderCheck& check, bool forInputs)
+{
+    const std::string& folder = opt_.outputFolder;
+    switch (check.verdict) {
+    case FolderVerdict::Missing:
+        rep_.error("output folder does not exist: " + folder);
+        return false;
+    case FolderVerdict::NotWritable:
+        rep_.error("cannot create files in the output folder: " + folder);
+        return false;
+    case FolderVerdict::NotEnoughSpace:
+        rep_.error("not enough free space in " + folder + ": " + std::to_string(*check.available) + " bytes free, "
+                   + std::to_string(check.needed) + " needed");
+        return false;
+    case FolderVerdict::Usable:
+        break;
+    }
+    if (forInputs && !check.available)
+        rep_.warning("free space of " + folder + " cannot be read; going on");
+    return true;
+}
+
 int BatchRun::run()
 {
-    if (!FileExists(opt_.outputFolder)) {
-        rep_.error("output folder does not exist: " + opt_.outputFolder);
+    // An unusable folder is told before any input is vetted; its room for
+    // the inputs once they are known.
+    if (!folderUsable(checkOutputFolder(opt_.outputFolder, {}), false))
         return kExitUsage;
-    }
-    if (!outputFolderWritable(opt_.outputFolder)) {
-        rep_.error("cannot create files in the output folder: " + opt_.outputFolder);
-        return kExitUsage;
-    }
 
     CAVTranscoder engine;
     records_.resize(opt_.inputs.size());
@@ -175,14 +193,8 @@ int BatchRun::run()
         std::vector<std::string> accepted;
         for (const int i : runnable_)
             accepted.push_back(records_[i].input);
-        const SpaceCheck space = checkFreeSpace(opt_.outputFolder, sumInputSizes(accepted));
-        if (space.verdict == SpaceVerdict::NotEnough) {
-            rep_.error("not enough free space in " + opt_.outputFolder + ": " + std::to_string(*space.available)
-                       + " bytes free, " + std::to_string(space.needed) + " needed");
+        if (!folderUsable(checkOutputFolder(opt_.outputFolder, accepted), true))
             return kExitUsage;
-        }
-        if (space.verdict == SpaceVerdict::Unknown)
-            rep_.warning("free space of " + opt_.outputFolder + " cannot be read; going on");
         nameOutputs();
     }
 

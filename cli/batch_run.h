@@ -6,6 +6,7 @@
 // and a closed standard output stop it after the packet in hand.
 
 #include "batch_report.h"
+#include "launch_checks.h"
 
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ public:
     int run();
 
 private:
+    // Reports a folder that cannot take the outputs (and, forInputs, a volume
+    // whose free space cannot be read); false when the run cannot go on.
+    bool folderUsable(const FolderCheck& check, bool forInputs);
     void vetInputs(CAVTranscoder& engine);
     void nameOutputs();
     // Runs runnable_[first, first + count) as one engine job; returns how

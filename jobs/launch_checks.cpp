@@ -1,26 +1,30 @@
 #include "launch_checks.h"
 
-#include "file_system.h"
-
-uint64_t sumInputSizes(const std::vector<std::string>& inputPaths)
+uint64_t sumInputSizes(const std::vector<std::string>& inputPaths, const JobFileSystem& fs)
 {
     uint64_t sum = 0;
     for (const auto& path : inputPaths)
-        sum += fsys::fileSize(path).value_or(0);
+        sum += fs.fileSize(path).value_or(0);
     return sum;
 }
 
-bool outputFolderWritable(const std::string& folder)
+FolderCheck checkOutputFolder(const std::string& folder, const std::vector<std::string>& inputPaths,
+                              const JobFileSystem& fs)
 {
-    return fsys::writeTest(folder);
-}
-
-SpaceCheck checkFreeSpace(const std::string& folder, uint64_t needed)
-{
-    SpaceCheck check;
-    check.needed = needed;
-    check.available = fsys::freeSpace(folder);
-    if (check.available)
-        check.verdict = hasRoomFor(*check.available, needed) ? SpaceVerdict::Enough : SpaceVerdict::NotEnough;
+    FolderCheck check;
+    if (!fs.exists(folder)) {
+        check.verdict = FolderVerdict::Missing;
+        return check;
+    }
+    if (!fs.writeTest(folder)) {
+        check.verdict = FolderVerdict::NotWritable;
+        return check;
+    }
+    check.needed = sumInputSizes(inputPaths, fs);
+    check.available = fs.freeSpace(folder);
+    // A volume that cannot be asked does not stop the job: a full disk then
+    // shows as a failed file.
+    if (check.available && *check.available < check.needed)
+        check.verdict = FolderVerdict::NotEnoughSpace;
     return check;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 // The checks on the output folder that every front end runs before it starts
-// a job: the folder exists, a new file can be created in it, and its volume
-// has room for the inputs.
+// a job, in this order: the folder exists, a new file can be created in it,
+// and its volume has room for the inputs. Each front end words the verdict in
+// its own way.
+
+#include "job_file_system.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,26 +14,22 @@
 
 // Sum of the inputs' sizes in bytes; a file whose size cannot be read adds
 // nothing.
-uint64_t sumInputSizes(const std::vector<std::string>& inputPaths);
+uint64_t sumInputSizes(const std::vector<std::string>& inputPaths,
+                       const JobFileSystem& fs = JobFileSystem::instance());
 
-// Creates and removes a file of a new name in folder; never touches an
-// existing file.
-bool outputFolderWritable(const std::string& folder);
-
-// Free bytes leave room for needed bytes; equal passes.
-inline bool hasRoomFor(uint64_t freeBytes, uint64_t neededBytes) { return freeBytes >= neededBytes; }
-
-enum class SpaceVerdict {
-    Enough,    // free bytes >= needed (equal passes)
-    NotEnough,
-    Unknown,   // the volume could not be asked
+enum class FolderVerdict {
+    Usable,         // also when the free space could not be asked (available is empty)
+    Missing,
+    NotWritable,
+    NotEnoughSpace, // free bytes < the inputs' bytes (equal passes)
 };
 
-struct SpaceCheck {
-    SpaceVerdict verdict = SpaceVerdict::Unknown;
-    uint64_t needed = 0;
-    std::optional<uint64_t> available;
+struct FolderCheck {
+    FolderVerdict verdict = FolderVerdict::Usable;
+    uint64_t needed = 0;                // bytes of the inputs
+    std::optional<uint64_t> available;  // free bytes; empty when not asked or not known
 };
 
-// Compares the free bytes of folder's volume with needed.
-SpaceCheck checkFreeSpace(const std::string& folder, uint64_t needed);
+// Stops at the first check that fails.
+FolderCheck checkOutputFolder(const std::string& folder, const std::vector<std::string>& inputPaths,
+                              const JobFileSystem& fs = JobFileSystem::instance());

@@ -56,10 +56,6 @@ Platform& Platform::instance()
 void Platform::setInstance(Platform* impl) { g_installed = impl; }
 
 QString Platform::programFolder() { return QString::fromStdString(fsys::programFolder()); }
-bool Platform::pathExists(const QString& path) { return fsys::pathExists(path.toStdString()); }
-std::optional<uint64_t> Platform::fileSize(const QString& path) { return fsys::fileSize(path.toStdString()); }
-std::optional<uint64_t> Platform::freeSpace(const QString& path) { return fsys::freeSpace(path.toStdString()); }
-bool Platform::writeTest(const QString& folder) { return fsys::writeTest(folder.toStdString()); }
 
 void QtPlatform::messageBox(QWidget* owner, const QString& text)
 {

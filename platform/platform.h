@@ -52,12 +52,9 @@ public:
     // caption would (from a press on a free spot of the window).
     virtual void startWindowMove(QWidget* window) = 0;
 
-    // File system; the defaults call the fsys functions.
+    // Folder of the running program file; the default asks the file-system
+    // part of this layer.
     virtual QString programFolder();
-    virtual bool pathExists(const QString& path);
-    virtual std::optional<uint64_t> fileSize(const QString& path);
-    virtual std::optional<uint64_t> freeSpace(const QString& path);
-    virtual bool writeTest(const QString& folder);
 };
 
 // The real desktop: Qt dialogs, QDesktopServices, QProcess.

@@ -23,9 +23,6 @@ public:
     OpenerResult openerResult = OpenerResult::Opened;
     QMap<QString, QString> executables;          // findExecutable answers
     std::optional<QString> programFolderAnswer;  // else the real folder
-    std::optional<uint64_t> freeSpaceAnswer;     // else the real value
-    bool freeSpaceFails = false;                 // freeSpace() gives nothing
-    std::optional<bool> writeTestAnswer;         // else the real test
 
     // What the code under test asked for.
     QStringList messages;
@@ -75,15 +72,5 @@ public:
     QString programFolder() override
     {
         return programFolderAnswer ? *programFolderAnswer : Platform::programFolder();
-    }
-    std::optional<uint64_t> freeSpace(const QString& path) override
-    {
-        if (freeSpaceFails)
-            return std::nullopt;
-        return freeSpaceAnswer ? freeSpaceAnswer : Platform::freeSpace(path);
-    }
-    bool writeTest(const QString& folder) override
-    {
-        return writeTestAnswer ? *writeTestAnswer : Platform::writeTest(folder);
     }
 };

@@ -1,4 +1,5 @@
 #include "duration_text.h"
+#include "fake_file_system.h"
 #include "file_system.h"
 #include "launch_checks.h"
 #include "output_naming.h"
@@ -170,28 +171,63 @@ TEST(OutputNaming, ManySameNamedInputs)
     EXPECT_EQ(namer.take("/x/other.mp4"), dir.str() + "/other.mp4");
 }
 
-TEST(LaunchChecks, SizesSpaceAndWriteTest)
+TEST(LaunchChecks, OutputFolderOnTheRealFileSystem)
 {
     TempDir dir;
     dir.touch("a", 1000);
     dir.touch("b", 24);
-    EXPECT_EQ(sumInputSizes({dir.str() + "/a", dir.str() + "/missing", dir.str() + "/b"}), 1024u);
+    const std::vector<std::string> inputs{dir.str() + "/a", dir.str() + "/missing", dir.str() + "/b"};
+    EXPECT_EQ(sumInputSizes(inputs), 1024u);
 
-    EXPECT_TRUE(hasRoomFor(1024, 1024));
-    EXPECT_FALSE(hasRoomFor(1023, 1024));
-    const SpaceCheck free = checkFreeSpace(dir.str(), 0);
-    ASSERT_TRUE(free.available);
-    EXPECT_EQ(checkFreeSpace(dir.str(), *free.available / 2).verdict, SpaceVerdict::Enough);
-    EXPECT_EQ(checkFreeSpace(dir.str(), UINT64_MAX).verdict, SpaceVerdict::NotEnough);
-    EXPECT_EQ(checkFreeSpace(dir.str() + "/no/such", 1).verdict, SpaceVerdict::Unknown);
+    const FolderCheck usable = checkOutputFolder(dir.str(), inputs);
+    EXPECT_EQ(usable.verdict, FolderVerdict::Usable);
+    EXPECT_EQ(usable.needed, 1024u);
+    EXPECT_TRUE(usable.available);
+    EXPECT_EQ(checkOutputFolder(dir.str() + "/no/such", inputs).verdict, FolderVerdict::Missing);
+    EXPECT_EQ(checkOutputFolder("/proc", inputs).verdict, FolderVerdict::NotWritable);
+    EXPECT_EQ(checkOutputFolder(dir.str() + "/a", inputs).verdict, FolderVerdict::NotWritable); // a file is no folder
 
     // An existing file of the probe's name survives the write test.
     dir.touch("jlewhqlhqwenqfwk.mp4", 7);
-    EXPECT_TRUE(outputFolderWritable(dir.str()));
+    EXPECT_EQ(checkOutputFolder(dir.str(), {}).verdict, FolderVerdict::Usable);
     EXPECT_EQ(fsys::fileSize(dir.str() + "/jlewhqlhqwenqfwk.mp4"), 7u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 3);
-    EXPECT_FALSE(outputFolderWritable("/proc"));
-    EXPECT_FALSE(outputFolderWritable(dir.str() + "/a")); // a file is no folder
+}
+
+// The checks in their order, each stopping the rest; equal free space passes
+// and a volume that cannot be asked does not stop the job.
+TEST(LaunchChecks, OutputFolderVerdicts)
+{
+    TempDir dir;
+    dir.touch("a", 1000);
+    FakeFileSystem files;
+    const struct {
+        const char* name;
+        std::optional<bool> exists, writable;
+        std::optional<uint64_t> free;
+        bool freeFails;
+        FolderVerdict verdict;
+    } cases[] = {
+        {"missing", false, false, 0, false, FolderVerdict::Missing},
+        {"not writable", true, false, 0, false, FolderVerdict::NotWritable},
+        {"one byte short", true, true, 999, false, FolderVerdict::NotEnoughSpace},
+        {"equal", true, true, 1000, false, FolderVerdict::Usable},
+        {"space unknown", true, true, std::nullopt, true, FolderVerdict::Usable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.reset();
+        files.existsAnswer = c.exists;
+        files.writeTestAnswer = c.writable;
+        files.freeSpaceAnswer = c.free;
+        files.freeSpaceFails = c.freeFails;
+        const FolderCheck check = checkOutputFolder(dir.str(), {dir.str() + "/a"});
+        EXPECT_EQ(check.verdict, c.verdict);
+        if (c.verdict == FolderVerdict::Usable || c.verdict == FolderVerdict::NotEnoughSpace) {
+            EXPECT_EQ(check.needed, 1000u);
+            EXPECT_EQ(check.available, c.freeFails ? std::nullopt : c.free);
+        }
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "file_system.h"
 #include "recording_platform.h"
 
 #include <gtest/gtest.h>
@@ -38,25 +39,13 @@ TEST(RecordingPlatform, ScriptsDialogsAndRecordsRequests)
     EXPECT_EQ(&Platform::instance(), &real);
 }
 
-TEST(RecordingPlatform, FileSystemAnswersCanBeScriptedOrReal)
+TEST(RecordingPlatform, ProgramFolderCanBeScriptedOrReal)
 {
-    QTemporaryDir dir(QDir::tempPath() + "/veltrane-rec-Ü日-XXXXXX");
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/veltrane-rec-Ü日-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
     RecordingPlatform rec;
     Platform& p = Platform::instance();
-
-    // Real by default, through the UTF-8 file names of the desktop.
-    EXPECT_TRUE(p.pathExists(dir.path()));
-    EXPECT_TRUE(p.writeTest(dir.path()));
-    EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-    EXPECT_TRUE(p.freeSpace(dir.path()).has_value());
-
+    EXPECT_EQ(p.programFolder(), QString::fromStdString(fsys::programFolder()));
     rec.programFolderAnswer = dir.path();
-    rec.writeTestAnswer = false;
-    rec.freeSpaceAnswer = 7;
     EXPECT_EQ(p.programFolder(), dir.path());
-    EXPECT_FALSE(p.writeTest(dir.path()));
-    EXPECT_EQ(p.freeSpace(dir.path()), std::optional<uint64_t>(7));
-    rec.freeSpaceFails = true;
-    EXPECT_EQ(p.freeSpace(dir.path()), std::nullopt);
 }

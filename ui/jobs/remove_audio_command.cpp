@@ -89,27 +89,25 @@ void RemoveAudioCommand::LaunchRemoveAudio()
     if (folder == QLatin1String("/"))
         return;
 
-    if (!platform.pathExists(folder)) {
-        platform.messageBox(owner, m_host.texts().text(QStringLiteral("TISHI"), QStringLiteral("mlbcz")));
-        return;
-    }
-    m_host.setOutputFolder(folder);
-
-    // Creates a file of a fresh name and removes it again: an existing file
-    // of the test name is never touched.
-    if (!platform.writeTest(folder)) {
-        platform.messageBox(owner, kWriteTestFailed);
-        return;
-    }
-
     std::vector<std::string> inputs;
     inputs.reserve(n);
     for (int k = 0; k < n; ++k)
         inputs.push_back(m_host.row(launch_rows[k]).path.toStdString());
-    // The volume holding the output folder; when the query fails the launch
-    // goes on and a full disk shows up as a failed file.
-    const std::optional<uint64_t> freeBytes = platform.freeSpace(folder);
-    if (freeBytes && *freeBytes < sumInputSizes(inputs)) {
+    // The write test creates a file of a fresh name and removes it again: an
+    // existing file of the test name is never touched. When the volume
+    // cannot be asked for its free space the launch goes on, and a full disk
+    // shows up as a failed file.
+    const FolderCheck check = checkOutputFolder(folder.toStdString(), inputs);
+    if (check.verdict == FolderVerdict::Missing) {
+        platform.messageBox(owner, m_host.texts().text(QStringLiteral("TISHI"), QStringLiteral("mlbcz")));
+        return;
+    }
+    m_host.setOutputFolder(folder);
+    if (check.verdict == FolderVerdict::NotWritable) {
+        platform.messageBox(owner, kWriteTestFailed);
+        return;
+    }
+    if (check.verdict == FolderVerdict::NotEnoughSpace) {
         platform.messageBox(owner, kNotEnoughSpace);
         return;
     }
@@ -121,20 +119,13 @@ void RemoveAudioCommand::LaunchRemoveAudio()
     // job is never refilled under it.
     waitForWorkerVisibly(*engine);
 
-    done_count = 0;
-    engine->files_expected = n;
-    engine->file_count = n;
-    engine->input_names = CAVTranscoder::AllocNameTable(n, 256);
-    engine->output_names = CAVTranscoder::AllocNameTable(n, 256);
-    engine->file_percent = -1;
-
     // Names chosen earlier in this launch count as taken, so two inputs of
-    // the same file name never get the same output.
+    // the same file name never get the same output. Nothing is handed to the
+    // engine until every file has its name.
+    std::vector<JobFile> files;
+    files.reserve(n);
     OutputNamer namer(folder.toStdString());
     for (int k = 0; k < n; ++k) {
-        const int row = launch_rows[k];
-        engine->input_names[k] = inputs[k];
-        engine->file_duration[k] = ParseDuration(m_host.row(row).duration.toStdString()) / 1000.0;
         const std::optional<std::string> out = namer.take(inputs[k]);
         if (!out) {
             // Nothing has started; the user learns which file stops the job.
@@ -142,17 +133,14 @@ void RemoveAudioCommand::LaunchRemoveAudio()
             platform.messageBox(owner, (hasFileNameExtension(inputs[k]) ? kNoFreeName : kNoExtension).arg(name));
             return;
         }
-        engine->output_names[k] = *out;
-        // Statuses of the previous job must not be read as this job's before
-        // the worker has marked its files pending.
-        engine->file_status[k] = kFilePending;
+        const double seconds = ParseDuration(m_host.row(launch_rows[k]).duration.toStdString()) / 1000.0;
+        files.push_back({inputs[k], *out, seconds});
     }
 
+    done_count = 0;
+    engine->loadJob(files);
     // Outputs carry no description of their input unless the user opted in.
     engine->keep_metadata = keepMetadataSetting();
-    engine->current_file = -1;
-    engine->stop_requested = 0;
-    engine->file_percent = 0;
     // The end is seen as the worker ends, not up to a period later or never
     // when a tick is lost: one more run is posted to the window thread. It
     // does nothing once the display has ended (the dialog is closed).

@@ -7,6 +7,7 @@
 #include "file_adder.h"
 #include "file_row_texts.h"
 #include "hyper_link.h"
+#include "job_file_system.h"
 #include "main_dialog_layout.h"
 #include "platform.h"
 #include "settings.h"
@@ -522,9 +523,10 @@ void COrvantaDlg::OnBrowse()
     if (!chosen)
         return;
     const QString path = *chosen;
-    if (path.isEmpty() || !platform.pathExists(path))
+    const JobFileSystem& files = JobFileSystem::instance();
+    if (path.isEmpty() || !files.exists(path.toStdString()))
         platform.messageBox(this, kInvalidFolder);
-    if (!platform.writeTest(path)) {
+    if (!files.writeTest(path.toStdString())) {
         platform.messageBox(this, kNoWriteRight);
         return;
     }

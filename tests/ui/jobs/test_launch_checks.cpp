@@ -1,6 +1,7 @@
 // The launch's checks, in their order: each stops the launch with its own
 // message and starts nothing; equal free space and exactly 9999 files pass.
 
+#include "fake_file_system.h"
 #include "job_test_support.h"
 
 using namespace jobtest;
@@ -33,6 +34,7 @@ public:
     }
 
     RecordingPlatform platform;
+    FakeFileSystem files;
     ProgramFolder folder;
     FakeJobHost host;
     QTemporaryDir work;
@@ -64,13 +66,13 @@ TEST_F(LaunchChecksTest, EachFailedCheckStopsWithItsMessage)
          }, {QStringLiteral("<mlbcz>")}, false},
         {"write test fails", [](LaunchChecksTest& t) {
              t.host.addRow(t.input);
-             t.platform.writeTestAnswer = false;
+             t.files.writeTestAnswer = false;
          }, {RemoveAudioCommand::kWriteTestFailed}, true},
         {"free space one byte short", [](LaunchChecksTest& t) {
              t.host.addRow(t.input);
              t.host.addRow(t.input);
              t.host.addRow(t.work.path() + QStringLiteral("/unreadable.mp4")); // adds nothing
-             t.platform.freeSpaceAnswer = 1999;
+             t.files.freeSpaceAnswer = 1999;
          }, {RemoveAudioCommand::kNotEnoughSpace}, true},
         {"a file name without a dot", [](LaunchChecksTest& t) {
              t.host.addRow(t.input);
@@ -80,8 +82,7 @@ TEST_F(LaunchChecksTest, EachFailedCheckStopsWithItsMessage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         platform.messages.clear();
-        platform.writeTestAnswer.reset();
-        platform.freeSpaceAnswer.reset();
+        files.reset();
         host.list->clear();
         host.outputFolder.clear();
         host.fieldText = outDir;
@@ -101,7 +102,7 @@ TEST_F(LaunchChecksTest, FreeSpaceEqualToTheInputsPasses)
 {
     host.addRow(input);
     host.addRow(input);
-    platform.freeSpaceAnswer = 2000;
+    files.freeSpaceAnswer = 2000;
     host.command->LaunchRemoveAudio(); // the job runs; the input is no media, so it fails
     EXPECT_EQ(host.timerStarts, 1);
     EXPECT_EQ(platform.messages, QStringList{QStringLiteral("<hbsb>")});
