@@ -588,8 +588,6 @@ int CAVTranscoder::SetupStreamCopy()
 
 bool CAVTranscoder::CopyPackets()
 {
-    AVFormatContext* in = input_context.context();
-    AVFormatContext* out = output_context.get();
     AVPacket* pkt = packet.get();
     const int f = current_file.load();
     const double duration = file_duration[f];
@@ -597,7 +595,6 @@ bool CAVTranscoder::CopyPackets()
     // Demuxers may add streams while reading; those have no entry in the
     // tables made at set-up and are not copied.
     const size_t known = video_slot_of_stream_.size();
-    const bool nonStrictDts = (out->oformat->flags & AVFMT_TS_NONSTRICT) != 0;
 
     bool inputEnded = false;
     while (!stop_requested.load()) {
@@ -612,74 +609,14 @@ bool CAVTranscoder::CopyPackets()
             av_packet_unref(pkt);
             continue;
         }
-
-        // No duration, no percentage: a negative value says so.
-        if (!(duration > 0.0)) {
-            file_percent.store(-1);
-        } else {
-            const double pct = video_position * 100.0 / duration;
-            file_percent.store(pct >= 100.0 ? 100 : pct > 0.0 ? static_cast<int>(pct) : 0);
-        }
-
+        storePercent(duration);
         if (audio_stream_[s]) {
             av_packet_unref(pkt);
             continue;
         }
-
-        const AVStream* ist = in->streams[s];
-        const AVStream* ost = out->streams[stream_contexts[s].output_index];
-        const int slotIndex = video_slot_of_stream_[s];
-        VideoSlot& slot = video_slots_[slotIndex];
-        // Every set timestamp moves by the same amount, in the input's own
-        // time base, so a file starting at any time gives the output of one
-        // starting at zero; an unset one stays unset.
-        if (slot.first_packet) {
-            slot.start_pts = startShiftOf(pkt);
-            slot.first_packet = false;
-        }
-        if (pkt->pts != AV_NOPTS_VALUE)
-            pkt->pts -= slot.start_pts;
-        if (pkt->dts != AV_NOPTS_VALUE)
-            pkt->dts -= slot.start_pts;
-        pkt->pts = av_rescale_q_rnd(pkt->pts, ist->time_base, ost->time_base, kTsRounding);
-        pkt->dts = av_rescale_q_rnd(pkt->dts, ist->time_base, ost->time_base, kTsRounding);
-        pkt->duration = av_rescale_q(pkt->duration, ist->time_base, ost->time_base);
-        pkt->pos = -1;
-        keepDtsIncreasing(pkt, slot.last_dts, nonStrictDts);
-        video_time_base_num = ost->time_base.num;
-        video_time_base_den = ost->time_base.den;
-        if (slotIndex == 0 && pkt->pts != AV_NOPTS_VALUE)
-            video_position = static_cast<double>(pkt->pts) * video_time_base_num / video_time_base_den;
-
-        if (slot.silence_dv) {
-            if (av_packet_make_writable(pkt) < 0) {
-                ++digest.refused_packets;
-                av_packet_unref(pkt);
-                continue;
-            }
-            silenceDvAudio(pkt->data, static_cast<size_t>(pkt->size));
-        }
-        // The muxer may take the payload over: hash it first, count it once
-        // the muxer has accepted it.
-        const int64_t dts = pkt->dts;
-        VideoUnitHasher units = slot.units;
-        if (hash_video_packets || verify_outputs)
-            units.add(pkt->data, static_cast<size_t>(pkt->size));
-        pkt->stream_index = stream_contexts[s].output_index;
-        // With a single video stream the packets already come in order, and
-        // the interleaving queue would only hold them back.
-        const int rc = video_slots_.size() == 1 ? av_write_frame(out, pkt) : av_interleaved_write_frame(out, pkt);
-        av_packet_unref(pkt);
-        if (rc < 0) {
-            ++digest.refused_packets;
-        } else {
-            if (dts != AV_NOPTS_VALUE)
-                slot.last_dts = dts;
-            ++digest.video_packets;
-            slot.units = units;
-        }
+        copyVideoPacket(pkt, s, digest);
         // Nothing more can reach a full or failing disk.
-        if (output_file_.writeError() || out->pb->error < 0) {
+        if (output_file_.writeError() || output_context->pb->error < 0) {
             inputEnded = true; // not a stop: the write error fails the file
             break;
         }
@@ -690,6 +627,74 @@ bool CAVTranscoder::CopyPackets()
         digest.payload_bytes += video_slots_[i].units.bytes();
     }
     return inputEnded;
+}
+
+void CAVTranscoder::storePercent(double duration)
+{
+    // No duration, no percentage: a negative value says so.
+    if (!(duration > 0.0)) {
+        file_percent.store(-1);
+        return;
+    }
+    const double pct = video_position * 100.0 / duration;
+    file_percent.store(pct >= 100.0 ? 100 : pct > 0.0 ? static_cast<int>(pct) : 0);
+}
+
+void CAVTranscoder::copyVideoPacket(AVPacket* pkt, int s, VideoCopyDigest& digest)
+{
+    AVFormatContext* out = output_context.get();
+    const AVStream* ist = input_context.context()->streams[s];
+    const AVStream* ost = out->streams[stream_contexts[s].output_index];
+    const int slotIndex = video_slot_of_stream_[s];
+    VideoSlot& slot = video_slots_[slotIndex];
+    // Every set timestamp moves by the same amount, in the input's own time
+    // base, so a file starting at any time gives the output of one starting
+    // at zero; an unset one stays unset.
+    if (slot.first_packet) {
+        slot.start_pts = startShiftOf(pkt);
+        slot.first_packet = false;
+    }
+    if (pkt->pts != AV_NOPTS_VALUE)
+        pkt->pts -= slot.start_pts;
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts -= slot.start_pts;
+    pkt->pts = av_rescale_q_rnd(pkt->pts, ist->time_base, ost->time_base, kTsRounding);
+    pkt->dts = av_rescale_q_rnd(pkt->dts, ist->time_base, ost->time_base, kTsRounding);
+    pkt->duration = av_rescale_q(pkt->duration, ist->time_base, ost->time_base);
+    pkt->pos = -1;
+    keepDtsIncreasing(pkt, slot.last_dts, (out->oformat->flags & AVFMT_TS_NONSTRICT) != 0);
+    video_time_base_num = ost->time_base.num;
+    video_time_base_den = ost->time_base.den;
+    if (slotIndex == 0 && pkt->pts != AV_NOPTS_VALUE)
+        video_position = static_cast<double>(pkt->pts) * video_time_base_num / video_time_base_den;
+
+    if (slot.silence_dv) {
+        if (av_packet_make_writable(pkt) < 0) {
+            ++digest.refused_packets;
+            av_packet_unref(pkt);
+            return;
+        }
+        silenceDvAudio(pkt->data, static_cast<size_t>(pkt->size));
+    }
+    // The muxer may take the payload over: hash it first, count it once the
+    // muxer has accepted it.
+    const int64_t dts = pkt->dts;
+    VideoUnitHasher units = slot.units;
+    if (hash_video_packets || verify_outputs)
+        units.add(pkt->data, static_cast<size_t>(pkt->size));
+    pkt->stream_index = stream_contexts[s].output_index;
+    // With a single video stream the packets already come in order, and the
+    // interleaving queue would only hold them back.
+    const int rc = video_slots_.size() == 1 ? av_write_frame(out, pkt) : av_interleaved_write_frame(out, pkt);
+    av_packet_unref(pkt);
+    if (rc < 0) {
+        ++digest.refused_packets;
+        return;
+    }
+    if (dts != AV_NOPTS_VALUE)
+        slot.last_dts = dts;
+    ++digest.video_packets;
+    slot.units = units;
 }
 
 int CAVTranscoder::copyDescription()

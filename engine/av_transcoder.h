@@ -29,6 +29,7 @@ inline constexpr int8_t kFilePending = -1;
 inline constexpr int8_t kFileDone = 1;
 inline constexpr int8_t kFileFailed = 2;
 
+struct AVPacket;
 struct AVStream;
 
 // Per input stream working record of the worker (and of the probe).
@@ -187,6 +188,11 @@ private:
     int nextPacket(AVPacket* pkt);
     // True when the copy ended because the input did (not because of a stop).
     bool CopyPackets();
+    // file_percent from video_position and the file's duration.
+    void storePercent(double duration);
+    // Shifts, rescales and writes one packet of input stream s, a copied
+    // video stream, and counts it in digest.
+    void copyVideoPacket(AVPacket* pkt, int s, VideoCopyDigest& digest);
     void ReleaseFile();
     int writeHeader();
 

@@ -144,6 +144,126 @@ uint64_t combineStreamHashes(uint64_t combined, int streamIndex, uint64_t stream
     return combined + hashPayload(streamHash, reinterpret_cast<const uint8_t*>(&index), sizeof index);
 }
 
+namespace {
+
+// What the container says of itself, before any packet.
+void describeContainer(MediaDigest& d, const AVFormatContext* in)
+{
+    d.format_name = in->iformat->name;
+    if (in->start_time != AV_NOPTS_VALUE)
+        d.start_time_seconds = in->start_time / static_cast<double>(AV_TIME_BASE);
+    d.first_video_pts = d.first_video_dts = AV_NOPTS_VALUE;
+    d.tags = tagListOf(in->metadata);
+    for (unsigned i = 0; i < in->nb_chapters; ++i) {
+        const AVChapter* ch = in->chapters[i];
+        const AVDictionaryEntry* title = av_dict_get(ch->metadata, "title", nullptr, 0);
+        d.chapters.push_back({ch->start * av_q2d(ch->time_base), ch->end * av_q2d(ch->time_base),
+                              title ? title->value : ""});
+    }
+}
+
+// Counts and hashes a file's packets into a digest. Streams are looked at as
+// their first packet comes, so that a stream the demuxer adds while reading
+// is counted like the others.
+class PacketTally {
+public:
+    PacketTally(MediaDigest& d, const AVFormatContext* in, bool unitsOnly)
+        : d_(d), in_(in), unitsOnly_(unitsOnly)
+    {
+        admitStreams();
+    }
+
+    void add(const AVPacket* pkt)
+    {
+        admitStreams();
+        const int s = pkt->stream_index;
+        const AVMediaType type = s >= 0 && static_cast<unsigned>(s) < videoSlot_.size()
+            ? in_->streams[s]->codecpar->codec_type
+            : AVMEDIA_TYPE_UNKNOWN;
+        const int slot = type == AVMEDIA_TYPE_VIDEO ? videoSlot_[s] : -1;
+        if (slot >= 0)
+            addVideo(pkt, slot);
+        else if (type == AVMEDIA_TYPE_AUDIO)
+            ++d_.audio_packets;
+        else
+            ++d_.other_packets;
+    }
+
+    void finish()
+    {
+        for (size_t i = 0; i < units_.size(); ++i) {
+            d_.video_units_hash = combineStreamHashes(d_.video_units_hash, static_cast<int>(i), units_[i].hash());
+            d_.video_units_bytes += units_[i].bytes();
+        }
+        d_.streams = static_cast<int>(in_->nb_streams);
+        d_.video_streams = static_cast<int>(d_.video_stream_hashes.size());
+        for (unsigned i = 0; i < in_->nb_streams; ++i)
+            if (in_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                ++d_.audio_streams;
+    }
+
+private:
+    void admitStreams()
+    {
+        for (unsigned seen = static_cast<unsigned>(videoSlot_.size()); seen < in_->nb_streams; ++seen) {
+            const AVStream* st = in_->streams[seen];
+            videoSlot_.push_back(-1);
+            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                continue;
+            videoSlot_[seen] = static_cast<int>(d_.video_stream_hashes.size());
+            d_.video_stream_hashes.push_back(0);
+            units_.emplace_back(st->codecpar->codec_id, st->codecpar->extradata, st->codecpar->extradata_size);
+            d_.video_stream_packets.push_back(0);
+            if (firstVideo_ < 0) {
+                firstVideo_ = static_cast<int>(seen);
+                describeFirstVideo(st);
+            }
+        }
+    }
+
+    void describeFirstVideo(const AVStream* st)
+    {
+        d_.rotation = streamRotation(st);
+        d_.first_video_codec_tag = st->codecpar->codec_tag;
+        d_.first_video_codec_id = st->codecpar->codec_id;
+        d_.avg_frame_rate_num = st->avg_frame_rate.num;
+        d_.avg_frame_rate_den = st->avg_frame_rate.den;
+        d_.r_frame_rate_num = st->r_frame_rate.num;
+        d_.r_frame_rate_den = st->r_frame_rate.den;
+        d_.first_video_tags = tagListOf(st->metadata);
+        d_.first_video_disposition = st->disposition;
+    }
+
+    void addVideo(const AVPacket* pkt, int slot)
+    {
+        ++d_.video_packets;
+        d_.video_payload_bytes += pkt->size;
+        if (!unitsOnly_) {
+            d_.video_payload_hash = hashPayload(d_.video_payload_hash, pkt->data, pkt->size);
+            d_.video_stream_hashes[slot] = hashPayload(d_.video_stream_hashes[slot], pkt->data, pkt->size);
+        }
+        units_[slot].add(pkt->data, static_cast<size_t>(pkt->size));
+        ++d_.video_stream_packets[slot];
+        if (pkt->stream_index == firstVideo_ && !firstSeen_) {
+            firstSeen_ = true;
+            d_.first_video_pts = pkt->pts;
+            d_.first_video_dts = pkt->dts;
+            if (pkt->pts != AV_NOPTS_VALUE)
+                d_.first_video_pts_seconds = pkt->pts * av_q2d(in_->streams[pkt->stream_index]->time_base);
+        }
+    }
+
+    MediaDigest& d_;
+    const AVFormatContext* in_;
+    const bool unitsOnly_;
+    int firstVideo_ = -1;
+    bool firstSeen_ = false;
+    std::vector<int> videoSlot_; // per stream seen so far; -1 when not a counted video stream
+    std::vector<VideoUnitHasher> units_;
+};
+
+} // namespace
+
 MediaDigest DigestMedia(const std::string& utf8Path, const std::string& nameForFormat, bool unitsOnly)
 {
     MediaDigest d;
@@ -163,90 +283,14 @@ MediaDigest DigestMedia(const std::string& utf8Path, const std::string& nameForF
     if (!pkt)
         return d;
 
-    d.format_name = in->iformat->name;
-    if (in->start_time != AV_NOPTS_VALUE)
-        d.start_time_seconds = in->start_time / static_cast<double>(AV_TIME_BASE);
-    d.first_video_pts = d.first_video_dts = AV_NOPTS_VALUE;
-    d.tags = tagListOf(in->metadata);
-    for (unsigned i = 0; i < in->nb_chapters; ++i) {
-        const AVChapter* ch = in->chapters[i];
-        const AVDictionaryEntry* title = av_dict_get(ch->metadata, "title", nullptr, 0);
-        d.chapters.push_back({ch->start * av_q2d(ch->time_base), ch->end * av_q2d(ch->time_base),
-                              title ? title->value : ""});
-    }
-
-    // Streams are looked at as their first packet comes, so that a stream the
-    // demuxer adds while reading is counted like the others.
-    int firstVideo = -1;
-    std::vector<int> videoSlot;
-    std::vector<VideoUnitHasher> units;
-    unsigned seen = 0;
-    const auto admit = [&](unsigned upTo) {
-        for (; seen < upTo; ++seen) {
-            const AVStream* st = in->streams[seen];
-            videoSlot.push_back(-1);
-            if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
-                continue;
-            videoSlot[seen] = static_cast<int>(d.video_stream_hashes.size());
-            d.video_stream_hashes.push_back(0);
-            units.emplace_back(st->codecpar->codec_id, st->codecpar->extradata, st->codecpar->extradata_size);
-            d.video_stream_packets.push_back(0);
-            if (firstVideo < 0) {
-                firstVideo = static_cast<int>(seen);
-                d.rotation = streamRotation(st);
-                d.first_video_codec_tag = st->codecpar->codec_tag;
-                d.first_video_codec_id = st->codecpar->codec_id;
-                d.avg_frame_rate_num = st->avg_frame_rate.num;
-                d.avg_frame_rate_den = st->avg_frame_rate.den;
-                d.r_frame_rate_num = st->r_frame_rate.num;
-                d.r_frame_rate_den = st->r_frame_rate.den;
-                d.first_video_tags = tagListOf(st->metadata);
-                d.first_video_disposition = st->disposition;
-            }
-        }
-    };
-    admit(in->nb_streams);
-
-    bool firstSeen = false;
+    describeContainer(d, in);
+    PacketTally tally(d, in, unitsOnly);
     int rc;
     while ((rc = av_read_frame(in, pkt.get())) >= 0) {
-        admit(in->nb_streams);
-        const int s = pkt->stream_index;
-        const AVMediaType type = s >= 0 && static_cast<unsigned>(s) < seen ? in->streams[s]->codecpar->codec_type
-                                                                           : AVMEDIA_TYPE_UNKNOWN;
-        const int slot = type == AVMEDIA_TYPE_VIDEO ? videoSlot[s] : -1;
-        if (slot >= 0) {
-            ++d.video_packets;
-            d.video_payload_bytes += pkt->size;
-            if (!unitsOnly) {
-                d.video_payload_hash = hashPayload(d.video_payload_hash, pkt->data, pkt->size);
-                d.video_stream_hashes[slot] = hashPayload(d.video_stream_hashes[slot], pkt->data, pkt->size);
-            }
-            units[slot].add(pkt->data, static_cast<size_t>(pkt->size));
-            ++d.video_stream_packets[slot];
-            if (s == firstVideo && !firstSeen) {
-                firstSeen = true;
-                d.first_video_pts = pkt->pts;
-                d.first_video_dts = pkt->dts;
-                if (pkt->pts != AV_NOPTS_VALUE)
-                    d.first_video_pts_seconds = pkt->pts * av_q2d(in->streams[s]->time_base);
-            }
-        } else if (type == AVMEDIA_TYPE_AUDIO) {
-            ++d.audio_packets;
-        } else {
-            ++d.other_packets;
-        }
+        tally.add(pkt.get());
         av_packet_unref(pkt.get());
     }
-    for (size_t i = 0; i < units.size(); ++i) {
-        d.video_units_hash = combineStreamHashes(d.video_units_hash, static_cast<int>(i), units[i].hash());
-        d.video_units_bytes += units[i].bytes();
-    }
-    d.streams = static_cast<int>(in->nb_streams);
-    d.video_streams = static_cast<int>(d.video_stream_hashes.size());
-    for (unsigned i = 0; i < in->nb_streams; ++i)
-        if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-            ++d.audio_streams;
+    tally.finish();
     d.ok = rc == AVERROR_EOF;
     return d;
 }

@@ -54,19 +54,41 @@ QString RemoveAudioCommand::packText(const char* key) const
 
 void RemoveAudioCommand::LaunchRemoveAudio()
 {
-    Platform& platform = Platform::instance();
-    QWidget* owner = m_host.hostWindow();
-
     const QString folder = m_host.exchangeOutputFolderText();
+    const int n = selectTickedRows();
+    // A lone separator names no folder of its own.
+    if (n <= 0 || folder == QLatin1String("/"))
+        return;
 
+    std::vector<std::string> inputs;
+    inputs.reserve(n);
+    for (int k = 0; k < n; ++k)
+        inputs.push_back(m_host.row(launch_rows[k]).path.toStdString());
+    if (!outputFolderUsable(folder, inputs))
+        return;
+
+    CAVTranscoder* engine = m_host.engine();
+    if (!engine)
+        return;
+    // After a stop the previous worker may still be writing its trailer: the
+    // job is never refilled under it.
+    waitForWorkerVisibly(*engine);
+    const std::optional<std::vector<JobFile>> files = nameOutputs(folder, inputs);
+    if (!files)
+        return;
+    startJob(*engine, *files);
+}
+
+int RemoveAudioCommand::selectTickedRows()
+{
+    Platform& platform = Platform::instance();
     const int rows = m_host.rowCount();
     if (rows == 0) {
-        platform.messageBox(owner, packText("qxtjsp"));
-        return;
+        platform.messageBox(m_host.hostWindow(), packText("qxtjsp"));
+        return 0;
     }
-
     // Count every ticked row but store no more than the table holds; a
-    // larger selection is refused below instead of overrunning it.
+    // larger selection is refused instead of overrunning it.
     launch_rows.fill(-1);
     int n = 0;
     for (int row = 0; row < rows; ++row) {
@@ -77,81 +99,82 @@ void RemoveAudioCommand::LaunchRemoveAudio()
         ++n;
     }
     if (n == 0) {
-        platform.messageBox(owner, kSelectFileFirst);
-        return;
+        platform.messageBox(m_host.hostWindow(), kSelectFileFirst);
+        return 0;
     }
     if (n > kMaxLaunchRows) {
-        platform.messageBox(owner, kTooManyFiles);
-        return;
+        platform.messageBox(m_host.hostWindow(), kTooManyFiles);
+        return 0;
     }
+    return n;
+}
 
-    // A lone separator names no folder of its own.
-    if (folder == QLatin1String("/"))
-        return;
-
-    std::vector<std::string> inputs;
-    inputs.reserve(n);
-    for (int k = 0; k < n; ++k)
-        inputs.push_back(m_host.row(launch_rows[k]).path.toStdString());
+bool RemoveAudioCommand::outputFolderUsable(const QString& folder, const std::vector<std::string>& inputs)
+{
+    Platform& platform = Platform::instance();
+    QWidget* owner = m_host.hostWindow();
     // The write test creates a file of a fresh name and removes it again: an
     // existing file of the test name is never touched. When the volume
     // cannot be asked for its free space the launch goes on, and a full disk
     // shows up as a failed file.
     const FolderCheck check = checkOutputFolder(folder.toStdString(), inputs);
     if (check.verdict == FolderVerdict::Missing) {
-        platform.messageBox(owner, m_host.texts().text(QStringLiteral("TISHI"), QStringLiteral("mlbcz")));
-        return;
+        platform.messageBox(owner, packText("mlbcz"));
+        return false;
     }
     m_host.setOutputFolder(folder);
     if (check.verdict == FolderVerdict::NotWritable) {
         platform.messageBox(owner, kWriteTestFailed);
-        return;
+        return false;
     }
     if (check.verdict == FolderVerdict::NotEnoughSpace) {
         platform.messageBox(owner, kNotEnoughSpace);
-        return;
+        return false;
     }
+    return true;
+}
 
-    CAVTranscoder* engine = m_host.engine();
-    if (!engine)
-        return;
-    // After a stop the previous worker may still be writing its trailer: the
-    // job is never refilled under it.
-    waitForWorkerVisibly(*engine);
-
+std::optional<std::vector<JobFile>> RemoveAudioCommand::nameOutputs(const QString& folder,
+                                                                    const std::vector<std::string>& inputs)
+{
     // Names chosen earlier in this launch count as taken, so two inputs of
     // the same file name never get the same output. Nothing is handed to the
     // engine until every file has its name.
     std::vector<JobFile> files;
-    files.reserve(n);
+    files.reserve(inputs.size());
     OutputNamer namer(folder.toStdString());
-    for (int k = 0; k < n; ++k) {
+    for (size_t k = 0; k < inputs.size(); ++k) {
         const std::optional<std::string> out = namer.take(inputs[k]);
         if (!out) {
             // Nothing has started; the user learns which file stops the job.
             const QString name = QString::fromStdString(inputs[k].substr(inputs[k].rfind('/') + 1));
-            platform.messageBox(owner, (hasFileNameExtension(inputs[k]) ? kNoFreeName : kNoExtension).arg(name));
-            return;
+            Platform::instance().messageBox(m_host.hostWindow(),
+                                            (hasFileNameExtension(inputs[k]) ? kNoFreeName : kNoExtension).arg(name));
+            return std::nullopt;
         }
         const double seconds = ParseDuration(m_host.row(launch_rows[k]).duration.toStdString()) / 1000.0;
         files.push_back({inputs[k], *out, seconds});
     }
+    return files;
+}
 
+void RemoveAudioCommand::startJob(CAVTranscoder& engine, const std::vector<JobFile>& files)
+{
     done_count = 0;
-    engine->loadJob(files);
+    engine.loadJob(files);
     // Outputs carry no description of their input unless the user opted in.
-    engine->keep_metadata = keepMetadataSetting();
+    engine.keep_metadata = keepMetadataSetting();
     // The end is seen as the worker ends, not up to a period later or never
     // when a tick is lost: one more run is posted to the window thread. It
     // does nothing once the display has ended (the dialog is closed).
-    engine->on_job_end = [this] {
+    engine.on_job_end = [this] {
         QMetaObject::invokeMethod(&progress_dialog, [this] {
             if (progress_dialog.isVisible())
                 PollProgress(1);
         }, Qt::QueuedConnection);
     };
 
-    engine->StartJob();
+    engine.StartJob();
     m_host.startProgressTimer();
 
     if (!progress_dialog.isVisible())

@@ -7,12 +7,16 @@
 
 #include "av_convert_dlg.h"
 
+#include "av_transcoder.h"
+
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
-class CAVTranscoder;
 class JobHost;
 
 class RemoveAudioCommand {
@@ -56,6 +60,13 @@ public:
     CAVConvertDlg progress_dialog;
 
 private:
+    // The launch's steps; each reports what stops it and returns nothing.
+    // launch_rows from the ticked rows: their count, 0 when none can run.
+    int selectTickedRows();
+    bool outputFolderUsable(const QString& folder, const std::vector<std::string>& inputs);
+    std::optional<std::vector<JobFile>> nameOutputs(const QString& folder, const std::vector<std::string>& inputs);
+    void startJob(CAVTranscoder& engine, const std::vector<JobFile>& files);
+
     QString packText(const char* key) const;
     bool anyFileFailed(int fileCount) const;
     static void waitForWorkerVisibly(CAVTranscoder& engine);
