@@ -124,6 +124,12 @@ const std::string& nameOf(const NameTable& table, int index)
     return index >= 0 && static_cast<size_t>(index) < table.size() ? table[index] : empty;
 }
 
+std::string cannotHold(int codecId)
+{
+    return std::string("the container cannot hold this codec (") + avcodec_get_name(static_cast<AVCodecID>(codecId))
+        + ")";
+}
+
 // What a user reads about an output that could not be written.
 std::string writeFailure(int averror)
 {
@@ -347,57 +353,15 @@ int CAVTranscoder::runJob()
 
 CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
 {
-    const std::string inputPath = absolutePath(nameOf(input_names, f));
     const std::string outputPath = absolutePath(nameOf(output_names, f));
-
-    const int opened = OpenInputFile(inputPath);
-    if (opened < 0) {
-        if (stop_requested.load())
-            return {FileEnd::NotStarted, {}};
-        if (!input_context.file().io())
-            return {FileEnd::JobFailed, "cannot be opened: " + mediaErrorText(opened)};
-        if (!input_context.context())
-            return {FileEnd::JobFailed, "not a media file that can be read: " + mediaErrorText(opened)};
-        return {FileEnd::JobFailed, "its streams cannot be read: " + mediaErrorText(opened)};
-    }
-    kept_.times = input_context.file().times();
-    if (std::string problem = outputFormatProblem(outputPath); !problem.empty())
-        return {FileEnd::Failed, std::move(problem)};
-    if (OpenOutputFile(outputPath) < 0)
-        return {FileEnd::Failed, "the output cannot be set up: out of memory"};
-    const int setup = SetupStreamCopy();
-    if (setup < 0)
-        return {FileEnd::Failed, "the output streams cannot be set up: " + mediaErrorText(setup)};
-    if (video_slots_.empty())
-        return {FileEnd::Failed, "no video stream to copy"};
-    for (unsigned i = 0; i < output_context->nb_streams; ++i) {
-        const AVCodecParameters* par = output_context->streams[i]->codecpar;
-        if (!containerHolds(output_context->oformat, par))
-            return {FileEnd::Failed,
-                    std::string("the container cannot hold this codec (") + avcodec_get_name(par->codec_id) + ")"};
-    }
-    if (keep_metadata) {
-        const int kept = copyDescription();
-        if (kept < 0)
-            return {FileEnd::Failed, "the tags and chapters cannot be copied: " + mediaErrorText(kept)};
-    }
-    av_dump_format(output_context.get(), 0, outputPath.c_str(), 1);
-
+    if (std::optional<FileResult> stop = setUpFile(absolutePath(nameOf(input_names, f)), outputPath))
+        return *stop;
     const int created = output_file_.create(outputPath, input_context.file().permissions() & output_permissions_);
     if (created < 0)
         return {FileEnd::JobFailed, "cannot create a file in the output folder: " + mediaErrorText(created)};
     const int header = writeHeader();
-    if (header < 0) {
-        if (output_file_.writeError())
-            return {FileEnd::JobFailed, writeFailure(output_file_.writeError())};
-        for (unsigned i = 0; i < output_context->nb_streams; ++i) {
-            const AVCodecID id = output_context->streams[i]->codecpar->codec_id;
-            if (avformat_query_codec(output_context->oformat, id, FF_COMPLIANCE_NORMAL) == 0)
-                return {FileEnd::JobFailed,
-                        std::string("the container cannot hold this codec (") + avcodec_get_name(id) + ")"};
-        }
-        return {FileEnd::JobFailed, "the output header cannot be written: " + mediaErrorText(header)};
-    }
+    if (header < 0)
+        return headerFailure(header);
 
     // A stop that comes once the input has ended cuts nothing short.
     const bool stopped = !CopyPackets();
@@ -418,6 +382,55 @@ CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
     if (video_digest[f].video_packets == 0)
         return {FileEnd::Failed, "no video packet was accepted"};
     return {FileEnd::Done, {}};
+}
+
+std::optional<CAVTranscoder::FileResult> CAVTranscoder::setUpFile(const std::string& inputPath,
+                                                                 const std::string& outputPath)
+{
+    const int opened = OpenInputFile(inputPath);
+    if (opened < 0) {
+        if (stop_requested.load())
+            return FileResult{FileEnd::NotStarted, {}};
+        if (!input_context.file().io())
+            return FileResult{FileEnd::JobFailed, "cannot be opened: " + mediaErrorText(opened)};
+        if (!input_context.context())
+            return FileResult{FileEnd::JobFailed, "not a media file that can be read: " + mediaErrorText(opened)};
+        return FileResult{FileEnd::JobFailed, "its streams cannot be read: " + mediaErrorText(opened)};
+    }
+    kept_.times = input_context.file().times();
+    if (std::string problem = outputFormatProblem(outputPath); !problem.empty())
+        return FileResult{FileEnd::Failed, std::move(problem)};
+    if (OpenOutputFile(outputPath) < 0)
+        return FileResult{FileEnd::Failed, "the output cannot be set up: out of memory"};
+    const int setup = SetupStreamCopy();
+    if (setup < 0)
+        return FileResult{FileEnd::Failed, "the output streams cannot be set up: " + mediaErrorText(setup)};
+    if (video_slots_.empty())
+        return FileResult{FileEnd::Failed, "no video stream to copy"};
+    for (unsigned i = 0; i < output_context->nb_streams; ++i) {
+        const AVCodecParameters* par = output_context->streams[i]->codecpar;
+        if (!containerHolds(output_context->oformat, par))
+            return FileResult{FileEnd::Failed, cannotHold(par->codec_id)};
+    }
+    if (keep_metadata) {
+        const int kept = copyDescription();
+        if (kept < 0)
+            return FileResult{FileEnd::Failed, "the tags and chapters cannot be copied: " + mediaErrorText(kept)};
+    }
+    av_dump_format(output_context.get(), 0, outputPath.c_str(), 1);
+    return std::nullopt;
+}
+
+CAVTranscoder::FileResult CAVTranscoder::headerFailure(int header) const
+{
+    if (output_file_.writeError())
+        return {FileEnd::JobFailed, writeFailure(output_file_.writeError())};
+    for (unsigned i = 0; i < output_context->nb_streams; ++i) {
+        const AVCodecID id = output_context->streams[i]->codecpar->codec_id;
+        if (avformat_query_codec(output_context->oformat, id, FF_COMPLIANCE_NORMAL) == 0)
+            return {FileEnd::JobFailed, cannotHold(id)};
+    }
+    return {FileEnd::JobFailed, "the output header cannot be written: " + mediaErrorText(header)};
 }
 
 void CAVTranscoder::finishFile(int f, FileResult result)

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -166,6 +167,11 @@ private:
     static int TranscodeThread(CAVTranscoder* job);
     int runJob();
     FileResult copyFile(int f);
+    // Opens the input and sets up the output's streams; a result when the
+    // file ends there, before anything is written.
+    std::optional<FileResult> setUpFile(const std::string& inputPath, const std::string& outputPath);
+    // Why the header could not be written.
+    FileResult headerFailure(int header) const;
     // Sets the status, releases the file and publishes or removes its output.
     void finishFile(int f, FileResult result);
     // Why the written output differs from what was copied into it; empty

@@ -215,23 +215,7 @@ void RemoveAudioCommand::PollProgress(int /*timerId*/)
     }
     Platform& platform = Platform::instance();
     const int n = engine->files_expected;
-
-    int c = engine->current_file;
-    const QString name = (c >= 0 && c < n) ? m_host.row(launch_rows[c]).path : QString();
-
-    const int percent = engine->file_percent;
-    if (percent >= 0 && engine->current_file < n)
-        progress_dialog.setFileText(name, QStringLiteral("   ") + QString::number(percent) + QStringLiteral("% ")
-                                              + packText("wjwc"));
-
-    progress_dialog.setCountText(QString::number(done_count) + QLatin1Char(' ') + packText("wjwczg")
-                                 + QLatin1Char(' ') + QString::number(n) + QLatin1Char(' ') + packText("wj1"));
-    if (n > 0)
-        progress_dialog.setJobProgress(done_count * 100 / n);
-
-    const int barPercent = engine->file_percent;
-    if (barPercent >= 0 && barPercent <= 100)
-        progress_dialog.setFileProgress(barPercent);
+    showProgress(*engine, n);
 
     if (engine->stop_requested) {
         m_host.killProgressTimer();
@@ -245,22 +229,10 @@ void RemoveAudioCommand::PollProgress(int /*timerId*/)
         return;
     }
 
-    c = engine->current_file;
-    for (int j = 0; j < c && j < n; ++j) {
-        const int row = launch_rows[j];
-        if (row < 0 || row >= m_host.rowCount())
-            continue;
-        const int8_t status = engine->file_status[j];
-        if (status == kFileFailed) {
-            m_host.markRow(row, RowMark::Failed, packText("sb"));
-        } else if (status == kFileDone) {
-            done_count = c;
-            m_host.markRow(row, RowMark::Done, packText("wc"));
-        }
-    }
-
     // The end is judged on the same reading as the rows just marked: a worker
     // that finished its last file in between leaves that row to the next run.
+    const int c = engine->current_file;
+    markFinishedRows(*engine, c, n);
     if (c == n) {
         engine->current_file = n + 1;
         m_host.killProgressTimer();
@@ -273,6 +245,42 @@ void RemoveAudioCommand::PollProgress(int /*timerId*/)
         platform.messageBox(m_host.hostWindow(), packText("hbcg"));
         if (m_host.openFolderWhenDone())
             platform.shellOpen(m_host.outputFolderText());
+    }
+}
+
+void RemoveAudioCommand::showProgress(const CAVTranscoder& engine, int n)
+{
+    const int c = engine.current_file;
+    const QString name = (c >= 0 && c < n) ? m_host.row(launch_rows[c]).path : QString();
+
+    const int percent = engine.file_percent;
+    if (percent >= 0 && engine.current_file < n)
+        progress_dialog.setFileText(name, QStringLiteral("   ") + QString::number(percent) + QStringLiteral("% ")
+                                              + packText("wjwc"));
+
+    progress_dialog.setCountText(QString::number(done_count) + QLatin1Char(' ') + packText("wjwczg")
+                                 + QLatin1Char(' ') + QString::number(n) + QLatin1Char(' ') + packText("wj1"));
+    if (n > 0)
+        progress_dialog.setJobProgress(done_count * 100 / n);
+
+    const int barPercent = engine.file_percent;
+    if (barPercent >= 0 && barPercent <= 100)
+        progress_dialog.setFileProgress(barPercent);
+}
+
+void RemoveAudioCommand::markFinishedRows(const CAVTranscoder& engine, int c, int n)
+{
+    for (int j = 0; j < c && j < n; ++j) {
+        const int row = launch_rows[j];
+        if (row < 0 || row >= m_host.rowCount())
+            continue;
+        const int8_t status = engine.file_status[j];
+        if (status == kFileFailed) {
+            m_host.markRow(row, RowMark::Failed, packText("sb"));
+        } else if (status == kFileDone) {
+            done_count = c;
+            m_host.markRow(row, RowMark::Done, packText("wc"));
+        }
     }
 }
 

@@ -66,6 +66,10 @@ private:
     bool outputFolderUsable(const QString& folder, const std::vector<std::string>& inputs);
     std::optional<std::vector<JobFile>> nameOutputs(const QString& folder, const std::vector<std::string>& inputs);
     void startJob(CAVTranscoder& engine, const std::vector<JobFile>& files);
+    // What a poll writes: the dialog's texts and bars; the rows of the files
+    // below c that ended.
+    void showProgress(const CAVTranscoder& engine, int n);
+    void markFinishedRows(const CAVTranscoder& engine, int c, int n);
 
     QString packText(const char* key) const;
     bool anyFileFailed(int fileCount) const;
