@@ -21,9 +21,9 @@ TEST(COrvantaApp, StartsRunsTheMainWindowAndEndsWithIt)
     int argc = 5;
     COrvantaApp app(argc, argv);
 
-    EXPECT_EQ(QCoreApplication::applicationName(), "Veltrane");
-    EXPECT_EQ(QCoreApplication::applicationVersion(), VELTRANE_VERSION);
-    EXPECT_EQ(QCoreApplication::arguments(), QStringList{"veltrane"});  // everything else ignored
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Veltrane"));
+    EXPECT_EQ(QCoreApplication::applicationVersion(), QStringLiteral(VELTRANE_VERSION));
+    EXPECT_EQ(QCoreApplication::arguments(), QStringList{QStringLiteral("veltrane")});  // everything else ignored
     EXPECT_FALSE(QGuiApplication::isRightToLeft());
 
     // The window is made once, run modally, and gone before the run returns.

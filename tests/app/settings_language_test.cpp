@@ -19,42 +19,50 @@ namespace {
 // Every key the program reads from a pack: the main window's, then the
 // progress dialog's own.
 const QStringList kMainWindowKeys = {
-    "APPLICATION/name", "APPLICATION/version", "APPLICATION/url",
-    "TISHI/wj", "TISHI/wj1", "TISHI/wx", "TISHI/qxtjsp", "TISHI/mlbcz", "TISHI/wjwczg",
-    "TISHI/wjwc", "TISHI/sb", "TISHI/wc", "TISHI/hbcg", "TISHI/hbsb",
-    "JIEMIAN/zysybrj", "JIEMIAN/zb", "JIEMIAN/symtwj", "JIEMIAN/sywj", "JIEMIAN/ywj",
-    "JIEMIAN/spgs", "JIEMIAN/spcd", "JIEMIAN/spdx", "JIEMIAN/zl", "JIEMIAN/zt",
-    "HINT/hbcygwj", "HINT/sc", "HINT/tjspwj",
+    QStringLiteral("APPLICATION/name"), QStringLiteral("APPLICATION/version"), QStringLiteral("APPLICATION/url"),
+    QStringLiteral("TISHI/wj"), QStringLiteral("TISHI/wj1"), QStringLiteral("TISHI/wx"), QStringLiteral("TISHI/qxtjsp"),
+    QStringLiteral("TISHI/mlbcz"), QStringLiteral("TISHI/wjwczg"), QStringLiteral("TISHI/wjwc"),
+    QStringLiteral("TISHI/sb"), QStringLiteral("TISHI/wc"), QStringLiteral("TISHI/hbcg"), QStringLiteral("TISHI/hbsb"),
+    QStringLiteral("JIEMIAN/zysybrj"), QStringLiteral("JIEMIAN/zb"), QStringLiteral("JIEMIAN/symtwj"),
+    QStringLiteral("JIEMIAN/sywj"), QStringLiteral("JIEMIAN/ywj"), QStringLiteral("JIEMIAN/spgs"),
+    QStringLiteral("JIEMIAN/spcd"), QStringLiteral("JIEMIAN/spdx"), QStringLiteral("JIEMIAN/zl"),
+    QStringLiteral("JIEMIAN/zt"),
+    QStringLiteral("HINT/hbcygwj"), QStringLiteral("HINT/sc"), QStringLiteral("HINT/tjspwj"),
 };
-const QStringList kProgressDialogKeys = {"JIEMIAN/dqwj", "JIEMIAN/zgwj", "JIEMIAN/tz"};
-const QStringList kPacks = {"english.ini", "spanish.ini", "german.ini",
-                            "french.ini",  "italian.ini", "japanese.ini"};
+const QStringList kProgressDialogKeys = {QStringLiteral("JIEMIAN/dqwj"), QStringLiteral("JIEMIAN/zgwj"),
+                                         QStringLiteral("JIEMIAN/tz")};
+const QStringList kPacks = {QStringLiteral("english.ini"), QStringLiteral("spanish.ini"),
+                            QStringLiteral("german.ini"),  QStringLiteral("french.ini"),
+                            QStringLiteral("italian.ini"), QStringLiteral("japanese.ini")};
 
-QString sectionOf(const QString& slot) { return slot.section('/', 0, 0); }
-QString keyOf(const QString& slot) { return slot.section('/', 1, 1); }
+QString sectionOf(const QString& slot) { return slot.section(QLatin1Char('/'), 0, 0); }
+QString keyOf(const QString& slot) { return slot.section(QLatin1Char('/'), 1, 1); }
 
 TEST(Settings, FileIsFoundFromTheProgramFolderAtEveryAccess)
 {
     TestFolder a, b;
-    writeBytes(a.file("setting.ini"), "[LANGUAGE]\nfile=german.ini\n");
-    writeBytes(b.file("setting.ini"), "[LANGUAGE]\nfile=french.ini\n");
+    writeBytes(a.file(QStringLiteral("setting.ini")), "[LANGUAGE]\nfile=german.ini\n");
+    writeBytes(b.file(QStringLiteral("setting.ini")), "[LANGUAGE]\nfile=french.ini\n");
     RecordingPlatform rec;
 
     rec.programFolderAnswer = a.path();
-    EXPECT_EQ(settingsFilePath(), a.path() + "/setting.ini");
-    EXPECT_EQ(readSetting("LANGUAGE", "file", ""), "german.ini");
+    EXPECT_EQ(settingsFilePath(), a.path() + QStringLiteral("/setting.ini"));
+    EXPECT_EQ(readSetting(QStringLiteral("LANGUAGE"), QStringLiteral("file"), QString()), QStringLiteral("german.ini"));
     rec.programFolderAnswer = b.path();
-    EXPECT_EQ(settingsFilePath(), b.path() + "/setting.ini");
-    EXPECT_EQ(readSetting("LANGUAGE", "file", ""), "french.ini");
-    ASSERT_TRUE(writeSetting("PATH", "name", "/out"));
-    EXPECT_EQ(readProfileString("PATH", "name", "", b.file("setting.ini")), "/out");
-    EXPECT_EQ(readProfileString("PATH", "name", "", a.file("setting.ini")), "");
+    EXPECT_EQ(settingsFilePath(), b.path() + QStringLiteral("/setting.ini"));
+    EXPECT_EQ(readSetting(QStringLiteral("LANGUAGE"), QStringLiteral("file"), QString()), QStringLiteral("french.ini"));
+    ASSERT_TRUE(writeSetting(QStringLiteral("PATH"), QStringLiteral("name"), QStringLiteral("/out")));
+    EXPECT_EQ(readProfileString(QStringLiteral("PATH"), QStringLiteral("name"), QString(),
+                                b.file(QStringLiteral("setting.ini"))), QStringLiteral("/out"));
+    EXPECT_EQ(readProfileString(QStringLiteral("PATH"), QStringLiteral("name"), QString(),
+                                a.file(QStringLiteral("setting.ini"))), QString());
 
     rec.programFolderAnswer = QString();  // folder unknown: defaults, and nothing written anywhere
-    EXPECT_EQ(settingsFilePath(), "");
-    EXPECT_EQ(readSetting("PATH", "name", "def"), "def");
-    EXPECT_FALSE(writeSetting("PATH", "name", "/out"));
-    EXPECT_EQ(languagePackPath("english.ini"), "");
+    EXPECT_EQ(settingsFilePath(), QString());
+    EXPECT_EQ(readSetting(QStringLiteral("PATH"), QStringLiteral("name"), QStringLiteral("def")),
+              QStringLiteral("def"));
+    EXPECT_FALSE(writeSetting(QStringLiteral("PATH"), QStringLiteral("name"), QStringLiteral("/out")));
+    EXPECT_EQ(languagePackPath(QStringLiteral("english.ini")), QString());
 }
 
 TEST(Settings, OpenFolderWhenDoneOnlyForExactlyOne)
@@ -72,7 +80,7 @@ TEST(Settings, OpenFolderWhenDoneOnlyForExactlyOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
-        writeBytes(dir.file("setting.ini"), "[DIR]\n" + c.line + "\n");
+        writeBytes(dir.file(QStringLiteral("setting.ini")), "[DIR]\n" + c.line + "\n");
         EXPECT_EQ(openFolderWhenDoneSetting(), c.open);
     }
 }
@@ -80,62 +88,65 @@ TEST(Settings, OpenFolderWhenDoneOnlyForExactlyOne)
 TEST(LanguagePack, PathUsesTheNameUnchanged)
 {
     RecordingPlatform rec;
-    rec.programFolderAnswer = "/opt/veltrane";
-    EXPECT_EQ(languagePackPath("english.ini"), "/opt/veltrane/languages/english.ini");
-    EXPECT_EQ(languagePackPath("English.ini"), "/opt/veltrane/languages/English.ini");
-    EXPECT_EQ(languagePackPath(""), "/opt/veltrane/languages/");
+    rec.programFolderAnswer = QStringLiteral("/opt/veltrane");
+    EXPECT_EQ(languagePackPath(QStringLiteral("english.ini")), QStringLiteral("/opt/veltrane/languages/english.ini"));
+    EXPECT_EQ(languagePackPath(QStringLiteral("English.ini")), QStringLiteral("/opt/veltrane/languages/English.ini"));
+    EXPECT_EQ(languagePackPath(QString()), QStringLiteral("/opt/veltrane/languages/"));
 }
 
 TEST(LanguagePack, TextsAreEmptyForAnythingMissing)
 {
     TestFolder dir;
-    writeBytes(dir.file("full.ini"),
+    writeBytes(dir.file(QStringLiteral("full.ini")),
                "[APPLICATION]\nname=Veltrane\n[TISHI]\nmlbcz=No folder\nwj=\"Cannot open \"\n[HINT]\nsc=Remove\n");
-    writeBytes(dir.file("partial.ini"), "[APPLICATION]\nname=Other\n");
+    writeBytes(dir.file(QStringLiteral("partial.ini")), "[APPLICATION]\nname=Other\n");
 
     LanguageTexts texts;
-    EXPECT_EQ(texts.text("APPLICATION", "name"), "");  // nothing loaded yet
-    texts.load(dir.file("full.ini"));
-    EXPECT_EQ(texts.text("APPLICATION", "name"), "Veltrane");
-    EXPECT_EQ(texts.text("tishi", "MLBCZ"), "No folder");
-    EXPECT_EQ(texts.text("TISHI", "wj"), "Cannot open ");
-    EXPECT_EQ(texts.text("HINT", "sc"), "Remove");
-    EXPECT_EQ(texts.text("APPLICATION", "version"), "");
-    EXPECT_EQ(texts.text("NOSUCH", "key"), "");
-    EXPECT_EQ(texts.text("JIEMIAN", "tz"), "");  // the progress dialog's, not held here
+    EXPECT_EQ(texts.text(QStringLiteral("APPLICATION"), QStringLiteral("name")), QString());  // nothing loaded yet
+    texts.load(dir.file(QStringLiteral("full.ini")));
+    EXPECT_EQ(texts.text(QStringLiteral("APPLICATION"), QStringLiteral("name")), QStringLiteral("Veltrane"));
+    EXPECT_EQ(texts.text(QStringLiteral("tishi"), QStringLiteral("MLBCZ")), QStringLiteral("No folder"));
+    EXPECT_EQ(texts.text(QStringLiteral("TISHI"), QStringLiteral("wj")), QStringLiteral("Cannot open "));
+    EXPECT_EQ(texts.text(QStringLiteral("HINT"), QStringLiteral("sc")), QStringLiteral("Remove"));
+    EXPECT_EQ(texts.text(QStringLiteral("APPLICATION"), QStringLiteral("version")), QString());
+    EXPECT_EQ(texts.text(QStringLiteral("NOSUCH"), QStringLiteral("key")), QString());
+    EXPECT_EQ(texts.text(QStringLiteral("JIEMIAN"), QStringLiteral("tz")), QString());  // the progress dialog's, not held here
 
-    texts.load(dir.file("partial.ini"));  // a new load replaces everything
-    EXPECT_EQ(texts.text("APPLICATION", "name"), "Other");
-    EXPECT_EQ(texts.text("HINT", "sc"), "");
+    texts.load(dir.file(QStringLiteral("partial.ini")));  // a new load replaces everything
+    EXPECT_EQ(texts.text(QStringLiteral("APPLICATION"), QStringLiteral("name")), QStringLiteral("Other"));
+    EXPECT_EQ(texts.text(QStringLiteral("HINT"), QStringLiteral("sc")), QString());
 
-    for (const QString& missing : {dir.file("missing.ini"), dir.path() + "/", QString()}) {
+    for (const QString& missing : {dir.file(QStringLiteral("missing.ini")), dir.path() + QStringLiteral("/"), QString()}) {
         texts.load(missing);
         for (const QString& slot : kMainWindowKeys)
-            EXPECT_EQ(texts.text(sectionOf(slot), keyOf(slot)), "") << slot.toStdString();
+            EXPECT_EQ(texts.text(sectionOf(slot), keyOf(slot)), QString()) << slot.toStdString();
     }
-    EXPECT_EQ(readPackText(dir.file("full.ini"), "TISHI", "mlbcz"), "No folder");
-    EXPECT_EQ(readPackText(dir.file("full.ini"), "TISHI", "sb"), "");
-    EXPECT_EQ(readPackText(dir.file("missing.ini"), "TISHI", "mlbcz"), "");
+    EXPECT_EQ(readPackText(dir.file(QStringLiteral("full.ini")), QStringLiteral("TISHI"), QStringLiteral("mlbcz")),
+              QStringLiteral("No folder"));
+    EXPECT_EQ(readPackText(dir.file(QStringLiteral("full.ini")), QStringLiteral("TISHI"), QStringLiteral("sb")),
+              QString());
+    EXPECT_EQ(readPackText(dir.file(QStringLiteral("missing.ini")), QStringLiteral("TISHI"), QStringLiteral("mlbcz")),
+              QString());
 }
 
 TEST(LanguagePack, HelpAddressBesideThePackBecomesAFileAddress)
 {
     TestFolder dir;
-    writeBytes(dir.file("help.html"), "<p>help</p>");
+    writeBytes(dir.file(QStringLiteral("help.html")), "<p>help</p>");
     struct Case { QByteArray url; QString expected; };
     const Case cases[] = {
-        {"help.html", QUrl::fromLocalFile(dir.file("help.html")).toString()},
-        {"missing.html", "missing.html"},
-        {"https://example.org/help", "https://example.org/help"},
-        {"/usr/share/doc/help.html", "/usr/share/doc/help.html"},
-        {"", ""},
+        {"help.html", QUrl::fromLocalFile(dir.file(QStringLiteral("help.html"))).toString()},
+        {"missing.html", QStringLiteral("missing.html")},
+        {"https://example.org/help", QStringLiteral("https://example.org/help")},
+        {"/usr/share/doc/help.html", QStringLiteral("/usr/share/doc/help.html")},
+        {"", QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toStdString());
-        writeBytes(dir.file("pack.ini"), "[APPLICATION]\nurl=" + c.url + "\n");
+        writeBytes(dir.file(QStringLiteral("pack.ini")), "[APPLICATION]\nurl=" + c.url + "\n");
         LanguageTexts texts;
-        texts.load(dir.file("pack.ini"));
-        EXPECT_EQ(texts.text("APPLICATION", "url"), c.expected);
+        texts.load(dir.file(QStringLiteral("pack.ini")));
+        EXPECT_EQ(texts.text(QStringLiteral("APPLICATION"), QStringLiteral("url")), c.expected);
     }
 }
 
@@ -144,7 +155,8 @@ TEST(LanguagePack, HelpAddressBesideThePackBecomesAFileAddress)
 TEST(ShippedPacks, HaveEveryKeyAndNoOther)
 {
     const QStringList wanted = kMainWindowKeys + kProgressDialogKeys;
-    const QRegularExpression header(R"(^\[([^\]]*)\]\s*$)"), entry(R"(^([^=;\[][^=]*)=)");
+    const QRegularExpression header(QStringLiteral(R"(^\[([^\]]*)\]\s*$)")),
+        entry(QStringLiteral(R"(^([^=;\[][^=]*)=)"));
     for (const QString& pack : kPacks) {
         SCOPED_TRACE(pack.toStdString());
         const QString path = QStringLiteral(VELTRANE_LANGUAGES_DIR "/") + pack;
@@ -154,11 +166,11 @@ TEST(ShippedPacks, HaveEveryKeyAndNoOther)
 
         QStringList found;
         QString section;
-        for (const QString& line : QString::fromUtf8(bytes).split('\n')) {
+        for (const QString& line : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
             if (const auto m = header.match(line); m.hasMatch())
                 section = m.captured(1);
             else if (const auto e = entry.match(line); e.hasMatch())
-                found << section + '/' + e.captured(1).trimmed();
+                found << section + QLatin1Char('/') + e.captured(1).trimmed();
         }
         QStringList sortedFound = found, sortedWanted = wanted;
         sortedFound.sort();
@@ -169,37 +181,42 @@ TEST(ShippedPacks, HaveEveryKeyAndNoOther)
             EXPECT_FALSE(readPackText(path, sectionOf(slot), keyOf(slot)).isEmpty()) << slot.toStdString();
         // The file name follows wj directly: a Latin-script text needs its
         // own space at the end (kept by quoting, since values are trimmed).
-        if (pack != "japanese.ini") {
-            EXPECT_TRUE(readPackText(path, "TISHI", "wj").endsWith(' '));
+        if (pack != QStringLiteral("japanese.ini")) {
+            EXPECT_TRUE(readPackText(path, QStringLiteral("TISHI"), QStringLiteral("wj")).endsWith(QLatin1Char(' ')));
         }
-        EXPECT_EQ(readPackText(path, "APPLICATION", "version"), "13.1");
+        EXPECT_EQ(readPackText(path, QStringLiteral("APPLICATION"), QStringLiteral("version")), QStringLiteral("13.1"));
     }
 }
 
 TEST(ShippedPacks, EnglishSentencesReadAsAssembled)
 {
     const QString path = QStringLiteral(VELTRANE_LANGUAGES_DIR "/english.ini");
-    const auto t = [&](const char* key) { return readPackText(path, "TISHI", key); };
-    EXPECT_EQ(t("wj") + "clip.xyz" + " " + t("wx"),
-              "Could not open clip.xyz as a video file. It may be damaged or have no video stream.");
-    EXPECT_EQ("clip.mp4" + QString("   ") + "45" + "% " + t("wjwc"), "clip.mp4   45% done");
-    EXPECT_EQ("2 " + t("wjwczg") + " 5 " + t("wj1"), "2 of 5 files finished");
+    const auto t = [&](const char* key) { return readPackText(path, QStringLiteral("TISHI"), QString::fromUtf8(key)); };
+    EXPECT_EQ(t("wj") + QStringLiteral("clip.xyz") + QStringLiteral(" ") + t("wx"),
+              QStringLiteral("Could not open clip.xyz as a video file. It may be damaged or have no video stream."));
+    EXPECT_EQ(QStringLiteral("clip.mp4") + QStringLiteral("   ") + QStringLiteral("45") + QStringLiteral("% ") +
+                  t("wjwc"),
+              QStringLiteral("clip.mp4   45% done"));
+    EXPECT_EQ(QStringLiteral("2 ") + t("wjwczg") + QStringLiteral(" 5 ") + t("wj1"),
+              QStringLiteral("2 of 5 files finished"));
 }
 
 TEST(ProgramFolder, BuildLaysOutPacksHelpAndDefaultSettings)
 {
     const QString bin = QStringLiteral(VELTRANE_PROGRAM_DIR);
     for (const QString& pack : kPacks)
-        EXPECT_EQ(readBytes(bin + "/languages/" + pack), readBytes(QStringLiteral(VELTRANE_LANGUAGES_DIR "/") + pack))
+        EXPECT_EQ(readBytes(bin + QStringLiteral("/languages/") + pack),
+                  readBytes(QStringLiteral(VELTRANE_LANGUAGES_DIR "/") + pack))
             << pack.toStdString();
-    EXPECT_TRUE(QFileInfo(bin + "/languages/help.html").isFile());
-    EXPECT_TRUE(QFileInfo(bin + "/setting.ini").isFile());
-    EXPECT_EQ(readProfileString("LANGUAGE", "file", "", QStringLiteral(VELTRANE_LANGUAGES_DIR "/setting.ini")),
-              "english.ini");
+    EXPECT_TRUE(QFileInfo(bin + QStringLiteral("/languages/help.html")).isFile());
+    EXPECT_TRUE(QFileInfo(bin + QStringLiteral("/setting.ini")).isFile());
+    EXPECT_EQ(readProfileString(QStringLiteral("LANGUAGE"), QStringLiteral("file"), QString(),
+                                QStringLiteral(VELTRANE_LANGUAGES_DIR "/setting.ini")),
+              QStringLiteral("english.ini"));
 
     LanguageTexts texts;
-    texts.load(bin + "/languages/english.ini");
-    const QUrl help(texts.text("APPLICATION", "url"));
+    texts.load(bin + QStringLiteral("/languages/english.ini"));
+    const QUrl help(texts.text(QStringLiteral("APPLICATION"), QStringLiteral("url")));
     EXPECT_TRUE(help.isLocalFile());
     EXPECT_TRUE(QFileInfo(help.toLocalFile()).isFile());
 }
@@ -210,16 +227,18 @@ TEST(ProgramFolder, DefaultSettingsNeverOverwriteTheUsersFile)
     const QString script = QStringLiteral(VELTRANE_LANGUAGES_DIR "/install_default_settings.cmake");
     const QString src = QStringLiteral(VELTRANE_LANGUAGES_DIR "/setting.ini");
     const auto install = [&] {
-        const QString cmd = QString("'%1' -DSRC='%2' -DDEST='%3' -P '%4'")
-                                .arg(VELTRANE_CMAKE_COMMAND, src, dir.file("setting.ini"), script);
+        const QString cmd = QStringLiteral("'%1' -DSRC='%2' -DDEST='%3' -P '%4'")
+                                .arg(QStringLiteral(VELTRANE_CMAKE_COMMAND), src,
+                                     dir.file(QStringLiteral("setting.ini")), script);
         return std::system(cmd.toLocal8Bit().constData());
     };
     ASSERT_EQ(install(), 0);
-    EXPECT_EQ(readBytes(dir.file("setting.ini")), readBytes(src));
+    EXPECT_EQ(readBytes(dir.file(QStringLiteral("setting.ini"))), readBytes(src));
 
-    writeBytes(dir.file("setting.ini"), "[LANGUAGE]\nfile=japanese.ini\n[PATH]\nname=/mine\n");
+    writeBytes(dir.file(QStringLiteral("setting.ini")), "[LANGUAGE]\nfile=japanese.ini\n[PATH]\nname=/mine\n");
     ASSERT_EQ(install(), 0);
-    EXPECT_EQ(readBytes(dir.file("setting.ini")), "[LANGUAGE]\nfile=japanese.ini\n[PATH]\nname=/mine\n");
+    EXPECT_EQ(readBytes(dir.file(QStringLiteral("setting.ini"))),
+              "[LANGUAGE]\nfile=japanese.ini\n[PATH]\nname=/mine\n");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ private:
 void asOrdinaryUser(const std::function<void(const QString& user)>& body)
 {
     TestFolder dir;
-    const QString user = dir.file("user");
+    const QString user = dir.file(QStringLiteral("user"));
     ASSERT_TRUE(QDir().mkdir(user));
     const bool root = geteuid() == 0;
     if (root) {
@@ -98,10 +98,11 @@ void asOrdinaryUser(const std::function<void(const QString& user)>& body)
 // holding kInstalled as setting.ini, and a home folder.
 struct Install {
     explicit Install(const QString& user, bool homeWritable = true)
-        : program(user + "/program"), home(user + "/home"), beside(program + "/setting.ini"),
-          userFile(home + "/.config/veltrane/setting.ini")
+        : program(user + QStringLiteral("/program")), home(user + QStringLiteral("/home")),
+          beside(program + QStringLiteral("/setting.ini")),
+          userFile(home + QStringLiteral("/.config/veltrane/setting.ini"))
     {
-        QDir().mkpath(program + "/languages");
+        QDir().mkpath(program + QStringLiteral("/languages"));
         writeBytes(beside, kInstalled);
         ::chmod(QFile::encodeName(program).constData(), 0555);
         QDir().mkdir(home);
@@ -130,27 +131,31 @@ TEST(SettingsLocation, ReadOnlyProgramFolderKeepsTheChoicesInTheUsersFile)
         EXPECT_EQ(settingsFile().seed, install.beside);
 
         // Before any choice is made, the installed file is what is read.
-        EXPECT_EQ(readSetting("LANGUAGE", "file", ""), "german.ini");
-        EXPECT_EQ(readSetting("PATH", "name", "def"), "def");
+        EXPECT_EQ(readSetting(QStringLiteral("LANGUAGE"), QStringLiteral("file"), QString()),
+                  QStringLiteral("german.ini"));
+        EXPECT_EQ(readSetting(QStringLiteral("PATH"), QStringLiteral("name"), QStringLiteral("def")),
+                  QStringLiteral("def"));
         EXPECT_TRUE(openFolderWhenDoneSetting());
-        EXPECT_FALSE(QFileInfo::exists(install.home + "/.config")) << "reads create nothing";
+        EXPECT_FALSE(QFileInfo::exists(install.home + QStringLiteral("/.config"))) << "reads create nothing";
 
-        ASSERT_TRUE(writeSetting("PATH", "name", "/out"));
-        ASSERT_TRUE(writeSetting("DIR", "open", "0"));
-        EXPECT_EQ(readSetting("LANGUAGE", "file", ""), "german.ini");
-        EXPECT_EQ(readSetting("PATH", "name", ""), "/out");
+        ASSERT_TRUE(writeSetting(QStringLiteral("PATH"), QStringLiteral("name"), QStringLiteral("/out")));
+        ASSERT_TRUE(writeSetting(QStringLiteral("DIR"), QStringLiteral("open"), QStringLiteral("0")));
+        EXPECT_EQ(readSetting(QStringLiteral("LANGUAGE"), QStringLiteral("file"), QString()),
+                  QStringLiteral("german.ini"));
+        EXPECT_EQ(readSetting(QStringLiteral("PATH"), QStringLiteral("name"), QString()), QStringLiteral("/out"));
         EXPECT_FALSE(openFolderWhenDoneSetting());
 
         EXPECT_EQ(readBytes(install.userFile), kInstalled + "[PATH]\nname=/out\n[DIR]\nopen=0\n");
-        EXPECT_EQ(QDir(install.home + "/.config/veltrane").entryList(QDir::Files | QDir::Hidden),
-                  QStringList{"setting.ini"});
-        EXPECT_EQ(modeOf(install.home + "/.config"), 0700u);
-        EXPECT_EQ(modeOf(install.home + "/.config/veltrane"), 0700u);
+        EXPECT_EQ(QDir(install.home + QStringLiteral("/.config/veltrane")).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("setting.ini")});
+        EXPECT_EQ(modeOf(install.home + QStringLiteral("/.config")), 0700u);
+        EXPECT_EQ(modeOf(install.home + QStringLiteral("/.config/veltrane")), 0700u);
         EXPECT_EQ(readBytes(install.beside), kInstalled);
         EXPECT_EQ(QDir(install.program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  (QStringList{"languages", "setting.ini"}));
+                  (QStringList{QStringLiteral("languages"), QStringLiteral("setting.ini")}));
         // Packs stay with the program.
-        EXPECT_EQ(languagePackPath("german.ini"), install.program + "/languages/german.ini");
+        EXPECT_EQ(languagePackPath(QStringLiteral("german.ini")),
+                  install.program + QStringLiteral("/languages/german.ini"));
     });
 }
 
@@ -158,10 +163,11 @@ TEST(SettingsLocation, NothingWritableRemembersNothing)
 {
     asOrdinaryUser([](const QString& user) {
         Install install(user, false);
-        EXPECT_FALSE(writeSetting("PATH", "name", "/out"));
-        EXPECT_FALSE(writeSetting("DIR", "open", "0"));
-        EXPECT_EQ(readSetting("LANGUAGE", "file", ""), "german.ini");
-        EXPECT_EQ(readSetting("PATH", "name", ""), "");
+        EXPECT_FALSE(writeSetting(QStringLiteral("PATH"), QStringLiteral("name"), QStringLiteral("/out")));
+        EXPECT_FALSE(writeSetting(QStringLiteral("DIR"), QStringLiteral("open"), QStringLiteral("0")));
+        EXPECT_EQ(readSetting(QStringLiteral("LANGUAGE"), QStringLiteral("file"), QString()),
+                  QStringLiteral("german.ini"));
+        EXPECT_EQ(readSetting(QStringLiteral("PATH"), QStringLiteral("name"), QString()), QString());
         EXPECT_TRUE(openFolderWhenDoneSetting());
         EXPECT_EQ(QDir(install.home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList());
@@ -174,47 +180,53 @@ TEST(SettingsLocation, NothingWritableRemembersNothing)
 TEST(SettingsLocation, TheFileBesideTheProgramWheneverItCanBeWritten)
 {
     asOrdinaryUser([](const QString& user) {
-        const QString outside = user + "/elsewhere.ini";
+        const QString outside = user + QStringLiteral("/elsewhere.ini");
         writeBytes(outside, kInstalled);
         struct Case { const char* what; std::function<void(const QString& folder)> make; bool beside; };
         const Case cases[] = {
-            {"a writable file", [](const QString& f) { writeBytes(f + "/setting.ini", kInstalled); }, true},
+            {"a writable file", [](const QString& f) { writeBytes(f + QStringLiteral("/setting.ini"), kInstalled); },
+             true},
             {"no file yet", [](const QString&) {}, true},
-            {"a link to a writable file", [&](const QString& f) { QFile::link(outside, f + "/setting.ini"); }, true},
+            {"a link to a writable file",
+             [&](const QString& f) { QFile::link(outside, f + QStringLiteral("/setting.ini")); }, true},
             {"a read-only folder",
              [](const QString& f) {
-                 writeBytes(f + "/setting.ini", kInstalled);
+                 writeBytes(f + QStringLiteral("/setting.ini"), kInstalled);
                  ::chmod(QFile::encodeName(f).constData(), 0555);
              },
              false},
             {"a read-only file",
              [](const QString& f) {
-                 writeBytes(f + "/setting.ini", kInstalled);
-                 ::chmod(QFile::encodeName(f + "/setting.ini").constData(), 0444);
+                 writeBytes(f + QStringLiteral("/setting.ini"), kInstalled);
+                 ::chmod(QFile::encodeName(f + QStringLiteral("/setting.ini")).constData(), 0444);
              },
              false},
-            {"a folder of that name", [](const QString& f) { QDir(f).mkdir("setting.ini"); }, false},
-            {"a dangling link", [](const QString& f) { QFile::link(f + "/gone.ini", f + "/setting.ini"); }, false},
+            {"a folder of that name", [](const QString& f) { QDir(f).mkdir(QStringLiteral("setting.ini")); }, false},
+            {"a dangling link",
+             [](const QString& f) { QFile::link(f + QStringLiteral("/gone.ini"), f + QStringLiteral("/setting.ini")); },
+             false},
         };
-        const QString home = user + "/home";
+        const QString home = user + QStringLiteral("/home");
         QDir().mkdir(home);
         EnvGuard homeVariable("HOME", home.toLocal8Bit());
         EnvGuard configVariable("XDG_CONFIG_HOME", std::nullopt);
         // Ignored wherever the file beside the program can be written.
-        QDir().mkpath(home + "/.config/veltrane");
-        writeBytes(home + "/.config/veltrane/setting.ini", "[PATH]\nname=/mine\n");
+        QDir().mkpath(home + QStringLiteral("/.config/veltrane"));
+        writeBytes(home + QStringLiteral("/.config/veltrane/setting.ini"), "[PATH]\nname=/mine\n");
         RecordingPlatform platform;
         int n = 0;
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            const QString folder = user + "/program" + QString::number(++n);
+            const QString folder = user + QStringLiteral("/program") + QString::number(++n);
             QDir().mkdir(folder);
             c.make(folder);
             platform.programFolderAnswer = folder;
             const SettingsFile file = settingsFile();
-            EXPECT_EQ(file.path, c.beside ? folder + "/setting.ini" : home + "/.config/veltrane/setting.ini");
-            EXPECT_EQ(file.seed, c.beside ? QString() : folder + "/setting.ini");
-            EXPECT_EQ(readSetting("PATH", "name", ""), c.beside ? "" : "/mine");
+            EXPECT_EQ(file.path, c.beside ? folder + QStringLiteral("/setting.ini")
+                                          : home + QStringLiteral("/.config/veltrane/setting.ini"));
+            EXPECT_EQ(file.seed, c.beside ? QString() : folder + QStringLiteral("/setting.ini"));
+            EXPECT_EQ(readSetting(QStringLiteral("PATH"), QStringLiteral("name"), QString()),
+                      c.beside ? QString() : QStringLiteral("/mine"));
         }
     });
 }
@@ -224,14 +236,14 @@ TEST(SettingsLocation, UsersFileFollowsTheBaseDirectoryRules)
     using Env = std::optional<QByteArray>;
     struct Case { Env config; Env home; QString expected; };
     const Case cases[] = {
-        {"/cfg", "/home/u", "/cfg/veltrane/setting.ini"},
-        {"/cfg//", "/home/u", "/cfg/veltrane/setting.ini"},
-        {"/cfg", std::nullopt, "/cfg/veltrane/setting.ini"},
-        {std::nullopt, "/home/u", "/home/u/.config/veltrane/setting.ini"},
-        {"", "/home/u/", "/home/u/.config/veltrane/setting.ini"},
-        {"relative/cfg", "/home/u", "/home/u/.config/veltrane/setting.ini"},  // relative: ignored
-        {std::nullopt, std::nullopt, ""},
-        {"", "relative", ""},
+        {"/cfg", "/home/u", QStringLiteral("/cfg/veltrane/setting.ini")},
+        {"/cfg//", "/home/u", QStringLiteral("/cfg/veltrane/setting.ini")},
+        {"/cfg", std::nullopt, QStringLiteral("/cfg/veltrane/setting.ini")},
+        {std::nullopt, "/home/u", QStringLiteral("/home/u/.config/veltrane/setting.ini")},
+        {"", "/home/u/", QStringLiteral("/home/u/.config/veltrane/setting.ini")},
+        {"relative/cfg", "/home/u", QStringLiteral("/home/u/.config/veltrane/setting.ini")},  // relative: ignored
+        {std::nullopt, std::nullopt, QString()},
+        {"", "relative", QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config.value_or("<unset>").toStdString() + " " + c.home.value_or("<unset>").toStdString());
@@ -248,8 +260,9 @@ TEST(SettingsLocation, UsersFileFollowsTheBaseDirectoryRules)
         EnvGuard home("HOME", std::nullopt);
         EXPECT_EQ(settingsFile().path, install.beside);
         EXPECT_EQ(settingsFile().seed, QString());
-        EXPECT_EQ(readSetting("LANGUAGE", "file", ""), "german.ini");
-        EXPECT_FALSE(writeSetting("PATH", "name", "/out"));
+        EXPECT_EQ(readSetting(QStringLiteral("LANGUAGE"), QStringLiteral("file"), QString()),
+                  QStringLiteral("german.ini"));
+        EXPECT_FALSE(writeSetting(QStringLiteral("PATH"), QStringLiteral("name"), QStringLiteral("/out")));
         EXPECT_EQ(readBytes(install.beside), kInstalled);
     });
 }

@@ -90,7 +90,7 @@ protected:
             << "the pack named in the program folder is read from it";
         platform.folderAnswers.push_back(out);
         press(window.GetDlgItem(main_dialog_layout::kBrowse));
-        EXPECT_TRUE(platform.messages.isEmpty()) << platform.messages.join('|').toStdString();
+        EXPECT_TRUE(platform.messages.isEmpty()) << platform.messages.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(window.outputFolderCombo()->currentText(), out) << "used for this run";
 
         platform.openFileAnswers.push_back({mediaFile(QStringLiteral("h264_aac.mp4"))});
@@ -140,11 +140,12 @@ TEST_F(InstalledSettings, ReadOnlyProgramFolderRemembersInTheUsersFile)
     EXPECT_EQ(entries(folder), installedEntries) << "no lock or temporary file in the program folder";
     // A copy of the installed file with the choices added: the installed
     // language carries over.
-    EXPECT_EQ(readProfileString("LANGUAGE", "file", "", userFile), pack);
-    EXPECT_EQ(readProfileString("PATH", "name", "", userFile), out);
-    EXPECT_EQ(readProfileString("DIR", "open", "", userFile), "0");
+    EXPECT_EQ(readProfileString(QStringLiteral("LANGUAGE"), QStringLiteral("file"), QString(), userFile), pack);
+    EXPECT_EQ(readProfileString(QStringLiteral("PATH"), QStringLiteral("name"), QString(), userFile), out);
+    EXPECT_EQ(readProfileString(QStringLiteral("DIR"), QStringLiteral("open"), QString(), userFile),
+              QStringLiteral("0"));
     const QString userFolder = QFileInfo(userFile).path();
-    EXPECT_EQ(entries(userFolder), QStringList{"setting.ini"}) << "no lock or temporary file left";
+    EXPECT_EQ(entries(userFolder), QStringList{QStringLiteral("setting.ini")}) << "no lock or temporary file left";
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(userFolder).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "made private to the user";
@@ -172,9 +173,9 @@ TEST_F(InstalledSettings, WritableProgramFolderKeepsTheFileBesideTheProgram)
     browseAndRun();
     expectNextStartRemembers(true);
 
-    EXPECT_EQ(readProfileString("LANGUAGE", "file", "", beside), pack);
-    EXPECT_EQ(readProfileString("PATH", "name", "", beside), out);
-    EXPECT_EQ(readProfileString("DIR", "open", "", beside), "0");
+    EXPECT_EQ(readProfileString(QStringLiteral("LANGUAGE"), QStringLiteral("file"), QString(), beside), pack);
+    EXPECT_EQ(readProfileString(QStringLiteral("PATH"), QStringLiteral("name"), QString(), beside), out);
+    EXPECT_EQ(readProfileString(QStringLiteral("DIR"), QStringLiteral("open"), QString(), beside), QStringLiteral("0"));
     EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.config/veltrane"))) << "no file of the user's";
 }
 

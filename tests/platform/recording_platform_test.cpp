@@ -14,26 +14,28 @@ TEST(RecordingPlatform, ScriptsDialogsAndRecordsRequests)
     {
         RecordingPlatform rec;
         EXPECT_EQ(&Platform::instance(), &rec);
-        rec.openFileAnswers = {{"/a.mp4", "/b.mkv"}, {}};
-        rec.folderAnswers = {QString("/out"), QString()};
+        rec.openFileAnswers = {{QStringLiteral("/a.mp4"), QStringLiteral("/b.mkv")}, {}};
+        rec.folderAnswers = {QStringLiteral("/out"), QString()};
         rec.shellOpenResult = 2;
 
         Platform& p = Platform::instance();
-        p.messageBox(nullptr, "first");
-        p.messageBox(nullptr, "second");
-        EXPECT_EQ(p.openFileNames(nullptr, "V|*.mp4|"), (QStringList{"/a.mp4", "/b.mkv"}));
-        EXPECT_EQ(p.openFileNames(nullptr, "W|*.*|"), QStringList());
-        EXPECT_EQ(p.openFileNames(nullptr, "X|*.*|"), QStringList());  // script ran out: cancel
-        EXPECT_EQ(p.browseForFolder(nullptr, "t1"), std::optional<QString>("/out"));
-        EXPECT_EQ(p.browseForFolder(nullptr, "t2"), std::optional<QString>(QString()));
-        EXPECT_EQ(p.browseForFolder(nullptr, "t3"), std::nullopt);
-        EXPECT_EQ(p.shellOpen("/out"), 2);
+        p.messageBox(nullptr, QStringLiteral("first"));
+        p.messageBox(nullptr, QStringLiteral("second"));
+        EXPECT_EQ(p.openFileNames(nullptr, QStringLiteral("V|*.mp4|")),
+                  (QStringList{QStringLiteral("/a.mp4"), QStringLiteral("/b.mkv")}));
+        EXPECT_EQ(p.openFileNames(nullptr, QStringLiteral("W|*.*|")), QStringList());
+        EXPECT_EQ(p.openFileNames(nullptr, QStringLiteral("X|*.*|")), QStringList());  // script ran out: cancel
+        EXPECT_EQ(p.browseForFolder(nullptr, QStringLiteral("t1")), std::optional<QString>(QStringLiteral("/out")));
+        EXPECT_EQ(p.browseForFolder(nullptr, QStringLiteral("t2")), std::optional<QString>(QString()));
+        EXPECT_EQ(p.browseForFolder(nullptr, QStringLiteral("t3")), std::nullopt);
+        EXPECT_EQ(p.shellOpen(QStringLiteral("/out")), 2);
         p.sleepMs(100);
 
-        EXPECT_EQ(rec.messages, (QStringList{"first", "second"}));
-        EXPECT_EQ(rec.openFileFilters, (QStringList{"V|*.mp4|", "W|*.*|", "X|*.*|"}));
-        EXPECT_EQ(rec.folderTitles, (QStringList{"t1", "t2", "t3"}));
-        EXPECT_EQ(rec.shellOpens, QStringList{"/out"});
+        EXPECT_EQ(rec.messages, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+        EXPECT_EQ(rec.openFileFilters,
+                  (QStringList{QStringLiteral("V|*.mp4|"), QStringLiteral("W|*.*|"), QStringLiteral("X|*.*|")}));
+        EXPECT_EQ(rec.folderTitles, (QStringList{QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t3")}));
+        EXPECT_EQ(rec.shellOpens, QStringList{QStringLiteral("/out")});
         EXPECT_EQ(rec.sleeps, QList<int>{100});
     }
     EXPECT_EQ(&Platform::instance(), &real);

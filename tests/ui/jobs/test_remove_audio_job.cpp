@@ -145,7 +145,7 @@ TEST_F(RemoveAudioJobTest, TheEndIsSeenWhenTheWorkerEnds)
         ASSERT_TRUE(hold.held);
     }
     QCoreApplication::processEvents();
-    EXPECT_TRUE(platform.messages.isEmpty()) << platform.messages.join('|').toStdString();
+    EXPECT_TRUE(platform.messages.isEmpty()) << platform.messages.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(folder.settingsText(), settings);
 }
 

@@ -86,7 +86,7 @@ TEST_F(WindowJobTest, ThreeFilesAddedBrowsedAndStarted)
         ASSERT_EQ(window.fileList()->topLevelItemCount(), 3);
         platform.folderAnswers.push_back(out);
         press(window, mainlayout::kBrowse);
-        ASSERT_TRUE(platform.messages.isEmpty()) << platform.messages.join('|').toStdString();
+        ASSERT_TRUE(platform.messages.isEmpty()) << platform.messages.join(QLatin1Char('|')).toStdString();
 
         ASSERT_NE(window.removeAudioCommand(), nullptr);
         DuringDialog guard(window.removeAudioCommand()->progress_dialog, nullptr);
@@ -197,7 +197,7 @@ TEST_F(WindowJobTest, AddingAfterStopWaitsForTheWorker)
     EXPECT_EQ(window.fileList()->topLevelItemCount(), 3);
     EXPECT_FALSE(window.engine()->isWorkerRunning());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(platform.messages.isEmpty()) << platform.messages.join('|').toStdString();
+    EXPECT_TRUE(platform.messages.isEmpty()) << platform.messages.join(QLatin1Char('|')).toStdString();
 }
 
 // SIGTERM or SIGHUP (a logout) mid-job ends the program as a close does: the
@@ -240,7 +240,8 @@ TEST_F(WindowJobTest, TerminationSignalsCloseTheWindowAndFinaliseTheFile)
         EXPECT_FALSE(window->isVisible());
         EXPECT_EQ(window->engine(), nullptr) << "closed: the engine went after its worker";
         window.reset();
-        const MediaDigest stopped = DigestMedia((out + QFileInfo(fifo).fileName().prepend('/')).toStdString());
+        const MediaDigest stopped =
+            DigestMedia((out + QFileInfo(fifo).fileName().prepend(QLatin1Char('/'))).toStdString());
         EXPECT_TRUE(stopped.ok);
         EXPECT_GT(stopped.video_packets, 0);
         EXPECT_EQ(stopped.audio_packets, 0);

@@ -110,7 +110,9 @@ TEST(FileRowTexts, WorkedExamples)
     probe.src_frame_rate_den = 1001;
     probe.src_video_profile = 100;
     EXPECT_EQ(rowTexts(QStringLiteral("/v/clip.mp4"), probe, QStringLiteral("Ready")),
-              (QStringList{"/v/clip.mp4", "mp4", "01:02:05.120", "1920*1080", "1499kbps", "29.97fps", "Ready", "100"}));
+              (QStringList{QStringLiteral("/v/clip.mp4"), QStringLiteral("mp4"), QStringLiteral("01:02:05.120"),
+                           QStringLiteral("1920*1080"), QStringLiteral("1499kbps"), QStringLiteral("29.97fps"),
+                           QStringLiteral("Ready"), QStringLiteral("100")}));
 }
 
 TEST_F(MainWindowTest, ARefusedFileEndsTheSelection)
@@ -163,7 +165,7 @@ TEST_F(MainWindowTest, ListedFileShowsItsProbeResults)
     const QString mp4 = mediaFile(QStringLiteral("h264_aac.mp4"));
     platform.openFileAnswers.push_back({mp4, dotted, plain, unicode, mediaFile(QStringLiteral("hevc_aac.mov"))});
     pressAddFiles(window);
-    ASSERT_TRUE(platform.messages.isEmpty()) << platform.messages.join('|').toStdString();
+    ASSERT_TRUE(platform.messages.isEmpty()) << platform.messages.join(QLatin1Char('|')).toStdString();
     ASSERT_EQ(window.fileList()->topLevelItemCount(), 5);
 
     const QStringList row = rowOf(window, 0);

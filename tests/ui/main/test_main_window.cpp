@@ -75,7 +75,9 @@ TEST_F(MainWindowTest, TextsComeFromThePackAndTheFixedEnglishOnes)
     COrvantaDlg window;
     EXPECT_EQ(window.windowTitle(), QStringLiteral("<name> <version>"));
     EXPECT_EQ(headerTexts(window),
-              (QStringList{"<ywj>", "<spgs>", "<spcd>", "<spdx>", "Video Quality", "<zl>", "<zt>", "profile"}));
+              (QStringList{QStringLiteral("<ywj>"), QStringLiteral("<spgs>"), QStringLiteral("<spcd>"),
+                           QStringLiteral("<spdx>"), QStringLiteral("Video Quality"), QStringLiteral("<zl>"),
+                           QStringLiteral("<zt>"), QStringLiteral("profile")}));
     EXPECT_EQ(window.helpLink()->text(), QStringLiteral("<zysybrj>"));
     EXPECT_EQ(window.helpLink()->target(), QStringLiteral("<url>"));
     EXPECT_EQ(window.helpLink()->underlineMode(), 1);
@@ -106,7 +108,9 @@ TEST_F(MainWindowTest, WithoutAPackOnlyTheFixedTextsShow)
             writeSettings(settings);
         COrvantaDlg window;
         EXPECT_EQ(window.windowTitle(), QStringLiteral(" "));
-        EXPECT_EQ(headerTexts(window), (QStringList{"", "", "", "", "Video Quality", "", "", "profile"}));
+        EXPECT_EQ(headerTexts(window),
+                  (QStringList{QString(), QString(), QString(), QString(), QStringLiteral("Video Quality"), QString(),
+                               QString(), QStringLiteral("profile")}));
         EXPECT_EQ(window.GetDlgItem(layout::kRemoveSelected)->toolTip(), QString());
         EXPECT_EQ(window.GetDlgItem(layout::kRemoveAll)->toolTip(), QStringLiteral("Remove all files"));
         EXPECT_EQ(window.GetDlgItem(layout::kFileList)->toolTip(), QStringLiteral("Drag and Drop files here"));
@@ -219,9 +223,11 @@ TEST_F(MainWindowTest, DeleteRemovesTheFirstSelectedRowOnly)
         int currentAfter;
     };
     const Case cases[] = {
-        {"no selection", 3, {}, {"row0", "row1", "row2"}, {}, -1},
-        {"last row", 3, {2}, {"row0", "row1"}, {1}, 1},
-        {"rows 2 and 5", 7, {2, 5}, {"row0", "row1", "row3", "row4", "row5", "row6"}, {2, 4}, 2},
+        {"no selection", 3, {}, {QStringLiteral("row0"), QStringLiteral("row1"), QStringLiteral("row2")}, {}, -1},
+        {"last row", 3, {2}, {QStringLiteral("row0"), QStringLiteral("row1")}, {1}, 1},
+        {"rows 2 and 5", 7, {2, 5},
+         {QStringLiteral("row0"), QStringLiteral("row1"), QStringLiteral("row3"), QStringLiteral("row4"),
+          QStringLiteral("row5"), QStringLiteral("row6")}, {2, 4}, 2},
         {"only row", 1, {0}, {}, {}, -1},
     };
     for (const Case& c : cases) {

@@ -44,8 +44,10 @@ TEST_F(MainWindowTest, BrowsingToWritableFoldersRemembersTheLatest)
     platform.folderAnswers.push_back(a);
     press(window, layout::kBrowse);
     press(window, layout::kBrowse);
-    EXPECT_EQ(platform.folderTitles, (QStringList{"Please select output folder:", "Please select output folder:"}));
-    EXPECT_TRUE(platform.messages.isEmpty()) << platform.messages.join('|').toStdString();
+    EXPECT_EQ(platform.folderTitles,
+              (QStringList{QStringLiteral("Please select output folder:"),
+                           QStringLiteral("Please select output folder:")}));
+    EXPECT_TRUE(platform.messages.isEmpty()) << platform.messages.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(window.outputFolderCombo()->currentText(), a);
     EXPECT_EQ(window.output_folder, a);
     EXPECT_EQ(window.output_folder_text, a);
@@ -110,7 +112,7 @@ TEST_F(MainWindowTest, OpenFolderOpensWhatTheFieldHolds)
     window.outputFolderCombo()->setEditText(QString());
     platform.shellOpenResult = 2;  // the desktop cannot open it: still no message
     press(window, layout::kOpenFolder);
-    EXPECT_EQ(platform.shellOpens, (QStringList{"/saved", "/typed here", ""}));
+    EXPECT_EQ(platform.shellOpens, (QStringList{QStringLiteral("/saved"), QStringLiteral("/typed here"), QString()}));
     EXPECT_TRUE(platform.messages.isEmpty());
     EXPECT_EQ(window.output_folder, QStringLiteral("/saved"));
 }
