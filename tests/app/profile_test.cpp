@@ -1,6 +1,6 @@
 #include "profile.h"
 
-#include "test_folder.h"
+#include "program_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ const QString kDef = QStringLiteral("<default>");
 TEST(ReadProfileString, GivesTheDefaultForAnythingMissingOrUnreadable)
 {
     TestFolder dir;
-    writeBytes(dir.file(QStringLiteral("setting.ini")), "[PATH]\nname=/videos\n[DIR]\nopen=\n");
+    writeFile(dir.file(QStringLiteral("setting.ini")), "[PATH]\nname=/videos\n[DIR]\nopen=\n");
     QDir(dir.path()).mkdir(QStringLiteral("folder.ini"));
     QFile::link(dir.file(QStringLiteral("gone.ini")), dir.file(QStringLiteral("dangling.ini")));
     ASSERT_EQ(mkfifo(dir.file(QStringLiteral("fifo.ini")).toLocal8Bit().constData(), 0600), 0);  // must not block
@@ -61,7 +61,7 @@ TEST(ReadProfileString, CutsValuesAndDefaultsTo999Characters)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writeBytes(path, "[PATH]\nname=" + c.value.toUtf8() + "\n");
+        writeFile(path, "[PATH]\nname=" + c.value.toUtf8() + "\n");
         EXPECT_EQ(readProfileString(QStringLiteral("PATH"), QStringLiteral("name"), kDef, path), c.expected);
         EXPECT_EQ(readProfileString(QStringLiteral("PATH"), QStringLiteral("none"), c.value, path), c.expected);
     }
@@ -78,14 +78,14 @@ TEST(ReadProfileString, ReadsUtf16FilesWithByteOrderMark)
         be.append(char(u >> 8)).append(char(u & 0xFF));
     }
     for (const QByteArray& bytes : {le, be}) {
-        writeBytes(dir.file(QStringLiteral("pack.ini")), bytes);
+        writeFile(dir.file(QStringLiteral("pack.ini")), bytes);
         EXPECT_EQ(readProfileString(QStringLiteral("JIEMIAN"), QStringLiteral("tz"), kDef,
                                     dir.file(QStringLiteral("pack.ini"))), QStringLiteral("停止 😀"));
 
         // A write keeps the file's encoding and its other lines.
         ASSERT_TRUE(writeProfileString(QStringLiteral("JIEMIAN"), QStringLiteral("zt"), QStringLiteral("状態"),
                                        dir.file(QStringLiteral("pack.ini"))));
-        const QByteArray after = readBytes(dir.file(QStringLiteral("pack.ini")));
+        const QByteArray after = readFile(dir.file(QStringLiteral("pack.ini")));
         EXPECT_EQ(after.left(2), bytes.left(2));
         EXPECT_TRUE(after.startsWith(bytes));
         EXPECT_EQ(readProfileString(QStringLiteral("JIEMIAN"), QStringLiteral("tz"), kDef,
@@ -99,7 +99,7 @@ TEST(WriteProfileString, AwkwardFolderNamesReadBackExactly)
 {
     TestFolder dir;
     const QString path = dir.file(QStringLiteral("setting.ini"));
-    writeBytes(path, "; my settings\n[LANGUAGE]\nfile=english.ini\n\n[DIR]\nopen=0\n");
+    writeFile(path, "; my settings\n[LANGUAGE]\nfile=english.ini\n\n[DIR]\nopen=0\n");
     const QString values[] = {
         QStringLiteral("/home/u/a=b"), QStringLiteral("/x;y"), QStringLiteral("; starts like a comment"),
         QStringLiteral("/[z]"), QStringLiteral("[PATH]"), QStringLiteral("\"quoted\""), QStringLiteral("'single'"),
@@ -116,7 +116,7 @@ TEST(WriteProfileString, AwkwardFolderNamesReadBackExactly)
         EXPECT_EQ(readProfileString(QStringLiteral("DIR"), QStringLiteral("open"), kDef, path), QStringLiteral("0"));
     }
     ASSERT_TRUE(writeProfileString(QStringLiteral("PATH"), QStringLiteral("name"), QStringLiteral("/final"), path));
-    EXPECT_EQ(readBytes(path), "; my settings\n[LANGUAGE]\nfile=english.ini\n\n[DIR]\nopen=0\n[PATH]\nname=/final\n");
+    EXPECT_EQ(readFile(path), "; my settings\n[LANGUAGE]\nfile=english.ini\n\n[DIR]\nopen=0\n[PATH]\nname=/final\n");
     EXPECT_EQ(dir.entries(), QStringList{QStringLiteral("setting.ini")});
 }
 
@@ -125,7 +125,7 @@ TEST(WriteProfileString, RefusesWithoutTouchingTheFile)
     TestFolder dir;
     const QString path = dir.file(QStringLiteral("setting.ini"));
     const QByteArray before = "[PATH]\nname=/old\n";
-    writeBytes(path, before);
+    writeFile(path, before);
     struct Case { const char* what; QString section, key, value; };
     const Case cases[] = {
         {"line break", QStringLiteral("PATH"), QStringLiteral("name"), QStringLiteral("/a\nb")},
@@ -139,7 +139,7 @@ TEST(WriteProfileString, RefusesWithoutTouchingTheFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(writeProfileString(c.section, c.key, c.value, path));
-        EXPECT_EQ(readBytes(path), before);
+        EXPECT_EQ(readFile(path), before);
     }
     EXPECT_EQ(dir.entries(), QStringList{QStringLiteral("setting.ini")});
 }
@@ -149,7 +149,7 @@ TEST(WriteProfileString, CreatesTheFileOnlyWhereItCan)
     TestFolder dir;
     EXPECT_TRUE(writeProfileString(QStringLiteral("DIR"), QStringLiteral("open"), QStringLiteral("1"),
                                    dir.file(QStringLiteral("setting.ini"))));
-    EXPECT_EQ(readBytes(dir.file(QStringLiteral("setting.ini"))), "[DIR]\nopen=1\n");
+    EXPECT_EQ(readFile(dir.file(QStringLiteral("setting.ini"))), "[DIR]\nopen=1\n");
 
     EXPECT_FALSE(writeProfileString(QStringLiteral("DIR"), QStringLiteral("open"), QStringLiteral("1"),
                                     dir.file(QStringLiteral("missing/setting.ini"))));
@@ -165,7 +165,7 @@ TEST(WriteProfileString, AFailedWriteLeavesTheOldFileWhole)
     TestFolder dir;
     const QString path = dir.file(QStringLiteral("setting.ini"));
     const QByteArray before = "[LANGUAGE]\nfile=english.ini\n[PATH]\nname=/old\n";
-    writeBytes(path, before);
+    writeFile(path, before);
 
     // Files of this process may not grow past 64 bytes: the new text cannot be
     // written out, as on a full disk.
@@ -183,7 +183,7 @@ TEST(WriteProfileString, AFailedWriteLeavesTheOldFileWhole)
     sigaction(SIGXFSZ, &old, nullptr);
 
     EXPECT_FALSE(written);
-    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(readFile(path), before);
     EXPECT_EQ(dir.entries(), QStringList{QStringLiteral("setting.ini")});
 }
 
@@ -193,7 +193,7 @@ TEST(WriteProfileString, FirstWriteStartsFromACopyOfTheSeed)
     const QString seed = dir.file(QStringLiteral("installed.ini")), path = dir.file(QStringLiteral("setting.ini"));
     // A byte-order mark and a key the writes leave alone: both carried over.
     const QByteArray installed = "\xEF\xBB\xBF[LANGUAGE]\nfile=german.ini\n[DIR]\nopen=1\n";
-    writeBytes(seed, installed);
+    writeFile(seed, installed);
 
     EXPECT_EQ(readProfileString(QStringLiteral("LANGUAGE"), QStringLiteral("file"), kDef, path, seed),
               QStringLiteral("german.ini"));
@@ -203,13 +203,13 @@ TEST(WriteProfileString, FirstWriteStartsFromACopyOfTheSeed)
     // A value the seed already holds still makes the copy: the choice is now
     // the user's own.
     ASSERT_TRUE(writeProfileString(QStringLiteral("DIR"), QStringLiteral("open"), QStringLiteral("1"), path, seed));
-    EXPECT_EQ(readBytes(path), installed);
+    EXPECT_EQ(readFile(path), installed);
     ASSERT_TRUE(writeProfileString(QStringLiteral("PATH"), QStringLiteral("name"), QStringLiteral("/out"), path, seed));
-    EXPECT_EQ(readBytes(path), installed + "[PATH]\nname=/out\n");
-    EXPECT_EQ(readBytes(seed), installed);
+    EXPECT_EQ(readFile(path), installed + "[PATH]\nname=/out\n");
+    EXPECT_EQ(readFile(seed), installed);
 
     // Once the file exists the seed plays no part, for reads or writes.
-    writeBytes(seed, "[LANGUAGE]\nfile=french.ini\n");
+    writeFile(seed, "[LANGUAGE]\nfile=french.ini\n");
     ASSERT_TRUE(writeProfileString(QStringLiteral("DIR"), QStringLiteral("open"), QStringLiteral("0"), path, seed));
     EXPECT_EQ(readProfileString(QStringLiteral("LANGUAGE"), QStringLiteral("file"), kDef, path, seed),
               QStringLiteral("german.ini"));
@@ -221,7 +221,7 @@ TEST(WriteProfileString, ASeedThatCannotBeCopiedIsReadAsItIsCopied)
 {
     TestFolder dir;
     QDir(dir.path()).mkdir(QStringLiteral("folder.ini"));
-    writeBytes(dir.file(QStringLiteral("huge.ini")),
+    writeFile(dir.file(QStringLiteral("huge.ini")),
                "[LANGUAGE]\nfile=german.ini\n" + QByteArray(8 * 1024 * 1024, ';'));
 
     struct Case { const char* seed; bool written; QByteArray file; };
@@ -236,7 +236,7 @@ TEST(WriteProfileString, ASeedThatCannotBeCopiedIsReadAsItIsCopied)
         QFile::remove(path);
         EXPECT_EQ(writeProfileString(QStringLiteral("DIR"), QStringLiteral("open"), QStringLiteral("0"), path,
                                      dir.file(QString::fromUtf8(c.seed))), c.written);
-        EXPECT_EQ(readBytes(path), c.file);
+        EXPECT_EQ(readFile(path), c.file);
         EXPECT_EQ(QFileInfo::exists(path), c.written);
     }
 }
@@ -252,7 +252,7 @@ TEST(WriteProfileString, TwoRunningCopiesKeepEachOthersKeys)
         QString seed;
         if (!seedText.isEmpty()) {
             seed = dir.file(QStringLiteral("installed.ini"));
-            writeBytes(seed, seedText);
+            writeFile(seed, seedText);
         }
         constexpr int kKeys = 60;
         pid_t children[2];
@@ -278,8 +278,8 @@ TEST(WriteProfileString, TwoRunningCopiesKeepEachOthersKeys)
                                             kDef, path),
                           QString::number(i))
                     << copy << " " << i;
-        EXPECT_TRUE(readBytes(path).startsWith(seedText));
-        EXPECT_EQ(readBytes(path).count("[LANGUAGE]"), seed.isEmpty() ? 0 : 1);
+        EXPECT_TRUE(readFile(path).startsWith(seedText));
+        EXPECT_EQ(readFile(path).count("[LANGUAGE]"), seed.isEmpty() ? 0 : 1);
         const QStringList files = seed.isEmpty() ? QStringList{QStringLiteral("setting.ini")}
                                                  : QStringList{QStringLiteral("installed.ini"),
                                                                QStringLiteral("setting.ini")};

@@ -3,7 +3,7 @@
 #include "recording_platform.h"
 #include "settings.h"
 
-#include "test_folder.h"
+#include "program_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +41,8 @@ QString keyOf(const QString& slot) { return slot.section(QLatin1Char('/'), 1, 1)
 TEST(Settings, FileIsFoundFromTheProgramFolderAtEveryAccess)
 {
     TestFolder a, b;
-    writeBytes(a.file(QStringLiteral("setting.ini")), "[LANGUAGE]\nfile=german.ini\n");
-    writeBytes(b.file(QStringLiteral("setting.ini")), "[LANGUAGE]\nfile=french.ini\n");
+    writeFile(a.file(QStringLiteral("setting.ini")), "[LANGUAGE]\nfile=german.ini\n");
+    writeFile(b.file(QStringLiteral("setting.ini")), "[LANGUAGE]\nfile=french.ini\n");
     RecordingPlatform rec;
 
     rec.programFolderAnswer = a.path();
@@ -80,7 +80,7 @@ TEST(Settings, OpenFolderWhenDoneOnlyForExactlyOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
-        writeBytes(dir.file(QStringLiteral("setting.ini")), "[DIR]\n" + c.line + "\n");
+        writeFile(dir.file(QStringLiteral("setting.ini")), "[DIR]\n" + c.line + "\n");
         EXPECT_EQ(openFolderWhenDoneSetting(), c.open);
     }
 }
@@ -97,9 +97,9 @@ TEST(LanguagePack, PathUsesTheNameUnchanged)
 TEST(LanguagePack, TextsAreEmptyForAnythingMissing)
 {
     TestFolder dir;
-    writeBytes(dir.file(QStringLiteral("full.ini")),
+    writeFile(dir.file(QStringLiteral("full.ini")),
                "[APPLICATION]\nname=Veltrane\n[TISHI]\nmlbcz=No folder\nwj=\"Cannot open \"\n[HINT]\nsc=Remove\n");
-    writeBytes(dir.file(QStringLiteral("partial.ini")), "[APPLICATION]\nname=Other\n");
+    writeFile(dir.file(QStringLiteral("partial.ini")), "[APPLICATION]\nname=Other\n");
 
     LanguageTexts texts;
     EXPECT_EQ(texts.text(QStringLiteral("APPLICATION"), QStringLiteral("name")), QString());  // nothing loaded yet
@@ -132,7 +132,7 @@ TEST(LanguagePack, TextsAreEmptyForAnythingMissing)
 TEST(LanguagePack, HelpAddressBesideThePackBecomesAFileAddress)
 {
     TestFolder dir;
-    writeBytes(dir.file(QStringLiteral("help.html")), "<p>help</p>");
+    writeFile(dir.file(QStringLiteral("help.html")), "<p>help</p>");
     struct Case { QByteArray url; QString expected; };
     const Case cases[] = {
         {"help.html", QUrl::fromLocalFile(dir.file(QStringLiteral("help.html"))).toString()},
@@ -143,7 +143,7 @@ TEST(LanguagePack, HelpAddressBesideThePackBecomesAFileAddress)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toStdString());
-        writeBytes(dir.file(QStringLiteral("pack.ini")), "[APPLICATION]\nurl=" + c.url + "\n");
+        writeFile(dir.file(QStringLiteral("pack.ini")), "[APPLICATION]\nurl=" + c.url + "\n");
         LanguageTexts texts;
         texts.load(dir.file(QStringLiteral("pack.ini")));
         EXPECT_EQ(texts.text(QStringLiteral("APPLICATION"), QStringLiteral("url")), c.expected);
@@ -160,7 +160,7 @@ TEST(ShippedPacks, HaveEveryKeyAndNoOther)
     for (const QString& pack : kPacks) {
         SCOPED_TRACE(pack.toStdString());
         const QString path = QStringLiteral(VELTRANE_LANGUAGES_DIR "/") + pack;
-        const QByteArray bytes = readBytes(path);
+        const QByteArray bytes = readFile(path);
         ASSERT_FALSE(bytes.isEmpty());
         EXPECT_EQ(QString::fromUtf8(bytes).toUtf8(), bytes) << "not valid UTF-8";
 
@@ -205,8 +205,8 @@ TEST(ProgramFolder, BuildLaysOutPacksHelpAndDefaultSettings)
 {
     const QString bin = QStringLiteral(VELTRANE_PROGRAM_DIR);
     for (const QString& pack : kPacks)
-        EXPECT_EQ(readBytes(bin + QStringLiteral("/languages/") + pack),
-                  readBytes(QStringLiteral(VELTRANE_LANGUAGES_DIR "/") + pack))
+        EXPECT_EQ(readFile(bin + QStringLiteral("/languages/") + pack),
+                  readFile(QStringLiteral(VELTRANE_LANGUAGES_DIR "/") + pack))
             << pack.toStdString();
     EXPECT_TRUE(QFileInfo(bin + QStringLiteral("/languages/help.html")).isFile());
     EXPECT_TRUE(QFileInfo(bin + QStringLiteral("/setting.ini")).isFile());
@@ -233,11 +233,11 @@ TEST(ProgramFolder, DefaultSettingsNeverOverwriteTheUsersFile)
         return std::system(cmd.toLocal8Bit().constData());
     };
     ASSERT_EQ(install(), 0);
-    EXPECT_EQ(readBytes(dir.file(QStringLiteral("setting.ini"))), readBytes(src));
+    EXPECT_EQ(readFile(dir.file(QStringLiteral("setting.ini"))), readFile(src));
 
-    writeBytes(dir.file(QStringLiteral("setting.ini")), "[LANGUAGE]\nfile=japanese.ini\n[PATH]\nname=/mine\n");
+    writeFile(dir.file(QStringLiteral("setting.ini")), "[LANGUAGE]\nfile=japanese.ini\n[PATH]\nname=/mine\n");
     ASSERT_EQ(install(), 0);
-    EXPECT_EQ(readBytes(dir.file(QStringLiteral("setting.ini"))),
+    EXPECT_EQ(readFile(dir.file(QStringLiteral("setting.ini"))),
               "[LANGUAGE]\nfile=japanese.ini\n[PATH]\nname=/mine\n");
 }
 

@@ -8,7 +8,7 @@
 #include "recording_platform.h"
 #include "settings.h"
 
-#include "test_folder.h"
+#include "program_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +103,7 @@ struct Install {
           userFile(home + QStringLiteral("/.config/veltrane/setting.ini"))
     {
         QDir().mkpath(program + QStringLiteral("/languages"));
-        writeBytes(beside, kInstalled);
+        writeFile(beside, kInstalled);
         ::chmod(QFile::encodeName(program).constData(), 0555);
         QDir().mkdir(home);
         if (!homeWritable)
@@ -145,12 +145,12 @@ TEST(SettingsLocation, ReadOnlyProgramFolderKeepsTheChoicesInTheUsersFile)
         EXPECT_EQ(readSetting(QStringLiteral("PATH"), QStringLiteral("name"), QString()), QStringLiteral("/out"));
         EXPECT_FALSE(openFolderWhenDoneSetting());
 
-        EXPECT_EQ(readBytes(install.userFile), kInstalled + "[PATH]\nname=/out\n[DIR]\nopen=0\n");
+        EXPECT_EQ(readFile(install.userFile), kInstalled + "[PATH]\nname=/out\n[DIR]\nopen=0\n");
         EXPECT_EQ(QDir(install.home + QStringLiteral("/.config/veltrane")).entryList(QDir::Files | QDir::Hidden),
                   QStringList{QStringLiteral("setting.ini")});
         EXPECT_EQ(modeOf(install.home + QStringLiteral("/.config")), 0700u);
         EXPECT_EQ(modeOf(install.home + QStringLiteral("/.config/veltrane")), 0700u);
-        EXPECT_EQ(readBytes(install.beside), kInstalled);
+        EXPECT_EQ(readFile(install.beside), kInstalled);
         EXPECT_EQ(QDir(install.program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   (QStringList{QStringLiteral("languages"), QStringLiteral("setting.ini")}));
         // Packs stay with the program.
@@ -171,7 +171,7 @@ TEST(SettingsLocation, NothingWritableRemembersNothing)
         EXPECT_TRUE(openFolderWhenDoneSetting());
         EXPECT_EQ(QDir(install.home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList());
-        EXPECT_EQ(readBytes(install.beside), kInstalled);
+        EXPECT_EQ(readFile(install.beside), kInstalled);
     });
 }
 
@@ -181,23 +181,23 @@ TEST(SettingsLocation, TheFileBesideTheProgramWheneverItCanBeWritten)
 {
     asOrdinaryUser([](const QString& user) {
         const QString outside = user + QStringLiteral("/elsewhere.ini");
-        writeBytes(outside, kInstalled);
+        writeFile(outside, kInstalled);
         struct Case { const char* what; std::function<void(const QString& folder)> make; bool beside; };
         const Case cases[] = {
-            {"a writable file", [](const QString& f) { writeBytes(f + QStringLiteral("/setting.ini"), kInstalled); },
+            {"a writable file", [](const QString& f) { writeFile(f + QStringLiteral("/setting.ini"), kInstalled); },
              true},
             {"no file yet", [](const QString&) {}, true},
             {"a link to a writable file",
              [&](const QString& f) { QFile::link(outside, f + QStringLiteral("/setting.ini")); }, true},
             {"a read-only folder",
              [](const QString& f) {
-                 writeBytes(f + QStringLiteral("/setting.ini"), kInstalled);
+                 writeFile(f + QStringLiteral("/setting.ini"), kInstalled);
                  ::chmod(QFile::encodeName(f).constData(), 0555);
              },
              false},
             {"a read-only file",
              [](const QString& f) {
-                 writeBytes(f + QStringLiteral("/setting.ini"), kInstalled);
+                 writeFile(f + QStringLiteral("/setting.ini"), kInstalled);
                  ::chmod(QFile::encodeName(f + QStringLiteral("/setting.ini")).constData(), 0444);
              },
              false},
@@ -212,7 +212,7 @@ TEST(SettingsLocation, TheFileBesideTheProgramWheneverItCanBeWritten)
         EnvGuard configVariable("XDG_CONFIG_HOME", std::nullopt);
         // Ignored wherever the file beside the program can be written.
         QDir().mkpath(home + QStringLiteral("/.config/veltrane"));
-        writeBytes(home + QStringLiteral("/.config/veltrane/setting.ini"), "[PATH]\nname=/mine\n");
+        writeFile(home + QStringLiteral("/.config/veltrane/setting.ini"), "[PATH]\nname=/mine\n");
         RecordingPlatform platform;
         int n = 0;
         for (const Case& c : cases) {
@@ -263,7 +263,7 @@ TEST(SettingsLocation, UsersFileFollowsTheBaseDirectoryRules)
         EXPECT_EQ(readSetting(QStringLiteral("LANGUAGE"), QStringLiteral("file"), QString()),
                   QStringLiteral("german.ini"));
         EXPECT_FALSE(writeSetting(QStringLiteral("PATH"), QStringLiteral("name"), QStringLiteral("/out")));
-        EXPECT_EQ(readBytes(install.beside), kInstalled);
+        EXPECT_EQ(readFile(install.beside), kInstalled);
     });
 }
 

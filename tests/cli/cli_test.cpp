@@ -1,6 +1,7 @@
 // Runs the built veltrane-batch on real media and reads its outputs back.
 
 #include "media_digest.h"
+#include "test_media.h"
 
 #include <gtest/gtest.h>
 
@@ -27,40 +28,11 @@
 #include <vector>
 
 extern char** environ;
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string media(const std::string& name) { return std::string(std::getenv("VELTRANE_MEDIA_DIR")) + "/" + name; }
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/veltrane-cli-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-std::vector<std::string> namesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+const auto& media = mediaPath;
 
 bool waitFor(const std::function<bool()>& cond)
 {
@@ -93,13 +65,13 @@ public:
                 std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
     }
     // True once the worker waits at the hold point.
-    bool waitHeld() const { return waitFor([&] { return fs::exists(dir_.path / "held"); }); }
+    bool waitHeld() const { return waitFor([&] { return fs::exists(dir_.root() / "held"); }); }
     void release() const { std::ofstream(dir_ / "release") << ""; }
 
 private:
     std::string file_;
     long long at_ = 0;
-    TempDir dir_;
+    ScratchDir dir_;
 };
 
 // One run of the program. Its output goes to files (no pipe to fill up), or
@@ -140,9 +112,9 @@ public:
             posix_spawn_file_actions_addclose(&fa, fds[0]);
             posix_spawn_file_actions_addclose(&fa, fds[1]);
         } else {
-            posix_spawn_file_actions_addopen(&fa, 1, (io_.path / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_addopen(&fa, 1, (io_.root() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         }
-        posix_spawn_file_actions_addopen(&fa, 2, (io_.path / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, (io_.root() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         EXPECT_EQ(posix_spawn(&pid_, VELTRANE_BATCH, &fa, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&fa);
         if (stdoutPipe) {
@@ -174,8 +146,8 @@ public:
         int status = 0;
         waitpid(pid_, &status, 0);
         if (stdout_ < 0)
-            out = slurp(io_.path / "out");
-        err = slurp(io_.path / "err");
+            out = fileText(io_.root() / "out");
+        err = fileText(io_.root() / "err");
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     void signal(int sig) { kill(pid_, sig); }
@@ -183,13 +155,13 @@ public:
     // held worker go on, so that the stop is known to come mid-file).
     bool waitStopping() const
     {
-        return waitFor([&] { return slurp(io_.path / "err").find("veltrane-batch: stopping (") != std::string::npos; });
+        return waitFor([&] { return fileText(io_.root() / "err").find("veltrane-batch: stopping (") != std::string::npos; });
     }
     std::string out, err;
 
 private:
     std::vector<std::string> args_;
-    TempDir io_;
+    ScratchDir io_;
     pid_t pid_ = -1;
     int stdout_ = -1;
 };
@@ -229,30 +201,30 @@ std::string recordOf(const std::string& jsonLines, const std::string& input)
 
 TEST(BatchCommand, UsageAndInformation)
 {
-    TempDir out;
+    ScratchDir out;
     const std::string good = media("h264_aac.mp4");
     const struct { std::vector<std::string> args; int code; const char* text; } cases[] = {
         {{}, 2, "no output folder"},
         {{"--help"}, 0, "Usage: veltrane-batch -o DIR [--verify] [--keep-metadata] [--json] [--quiet] [--] FILE..."},
         {{"--version"}, 0, "veltrane-batch " VELTRANE_VERSION},
         {{"-o"}, 2, "needs a folder"},
-        {{"-o", out.path.string()}, 2, "no input files"},
-        {{"--bogus", "-o", out.path.string(), good}, 2, "unknown option --bogus (a file whose name starts with - goes after --)"},
+        {{"-o", out.root().string()}, 2, "no input files"},
+        {{"--bogus", "-o", out.root().string(), good}, 2, "unknown option --bogus (a file whose name starts with - goes after --)"},
     };
     for (const auto& c : cases) {
         std::string so, se;
         EXPECT_EQ(run(c.args, &so, &se), c.code) << c.text;
         EXPECT_NE((so + se).find(c.text), std::string::npos) << so << se;
     }
-    EXPECT_TRUE(fs::is_empty(out.path));
+    EXPECT_TRUE(fs::is_empty(out.root()));
 
     // After --, a name starting with - is a file.
-    TempDir in;
+    ScratchDir in;
     fs::copy_file(good, in / "-x.mp4");
     const fs::path before = fs::current_path();
-    fs::current_path(in.path);
+    fs::current_path(in.root());
     std::string so, se;
-    const int rc = run({"-o", out.path.string(), "--", "-x.mp4"}, &so, &se);
+    const int rc = run({"-o", out.root().string(), "--", "-x.mp4"}, &so, &se);
     fs::current_path(before);
     EXPECT_EQ(rc, 0) << se;
     expectSameVideoNoAudio(good, out / "-x.mp4");
@@ -262,7 +234,7 @@ TEST(BatchCommand, UsageAndInformation)
 // and --verify then checks them; without it the outputs describe nothing.
 TEST(BatchCommand, KeepMetadataOnRequest)
 {
-    TempDir in;
+    ScratchDir in;
     const std::string phone = in / "phone.mp4", recording = in / "recording.mkv";
     fs::copy_file(media("phone_tags.mp4"), phone);
     fs::copy_file(media("late_chapters.mkv"), recording);
@@ -271,8 +243,8 @@ TEST(BatchCommand, KeepMetadataOnRequest)
         SCOPED_TRACE(keep ? "--keep-metadata" : "without it");
         for (const std::string& f : {phone, recording})
             ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), filmed, 0), 0);
-        TempDir out;
-        std::vector<std::string> args = {"--verify", "-o", out.path.string(), phone, recording};
+        ScratchDir out;
+        std::vector<std::string> args = {"--verify", "-o", out.root().string(), phone, recording};
         if (keep)
             args.insert(args.begin(), "--keep-metadata");
         std::string so, se;
@@ -298,7 +270,7 @@ TEST(BatchCommand, KeepMetadataOnRequest)
 
 TEST(BatchCommand, UnusableOutputFolderWritesNothing)
 {
-    TempDir dir;
+    ScratchDir dir;
     std::ofstream(dir / "plain") << "x";
     const struct { std::string folder; const char* text; } cases[] = {
         {dir / "missing", "does not exist"},
@@ -310,28 +282,28 @@ TEST(BatchCommand, UnusableOutputFolderWritesNothing)
         EXPECT_EQ(run({"-o", c.folder, media("h264_aac.mp4")}, nullptr, &se), 2) << c.folder;
         EXPECT_NE(se.find(c.text), std::string::npos) << se;
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.root()), fs::directory_iterator()), 1);
 }
 
 TEST(BatchCommand, MixedInputsAndNameCollisions)
 {
-    TempDir out, other;
+    ScratchDir out, other;
     std::ofstream(out / "h264_aac.mp4") << "existing";
     fs::copy_file(media("mpeg4_mp3.avi"), other / "h264_aac.mp4"); // same name, other folder and content
     const std::string spaced = media("dir with spaces ü/vidéo 日本.mp4");
     std::string so, se;
-    const int rc = run({"--verify", "-o", out.path.string() + "/", media("h264_aac.mp4"), media("text.mp4"),
+    const int rc = run({"--verify", "-o", out.root().string() + "/", media("h264_aac.mp4"), media("text.mp4"),
                         other / "h264_aac.mp4", media("noext"), spaced, media("hevc_aac.mov")},
                        &so, &se);
     EXPECT_EQ(rc, 1) << se;
     EXPECT_NE(se.find("text.mp4: refused"), std::string::npos) << se;
     EXPECT_NE(se.find("noext: refused"), std::string::npos) << se;
-    EXPECT_EQ(slurp(out.path / "h264_aac.mp4"), "existing");
+    EXPECT_EQ(fileText(out.root() / "h264_aac.mp4"), "existing");
     expectSameVideoNoAudio(media("h264_aac.mp4"), out / "h264_aac(0).mp4");
     expectSameVideoNoAudio(other / "h264_aac.mp4", out / "h264_aac(1).mp4");
     expectSameVideoNoAudio(spaced, out / "vidéo 日本.mp4");
     expectSameVideoNoAudio(media("hevc_aac.mov"), out / "hevc_aac.mov");
-    EXPECT_EQ(std::distance(fs::directory_iterator(out.path), fs::directory_iterator()), 5);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.root()), fs::directory_iterator()), 5);
     EXPECT_NE(so.find("done: " + media("h264_aac.mp4") + " -> " + (out / "h264_aac(0).mp4") + " (verified)"),
               std::string::npos)
         << so;
@@ -340,9 +312,9 @@ TEST(BatchCommand, MixedInputsAndNameCollisions)
 
 TEST(BatchCommand, JsonShapeAndQuiet)
 {
-    TempDir out;
+    ScratchDir out;
     std::string so, se;
-    EXPECT_EQ(run({"--json", "-o", out.path.string(), media("vp9_opus.webm"), media("empty.mp4")}, &so, &se), 1);
+    EXPECT_EQ(run({"--json", "-o", out.root().string(), media("vp9_opus.webm"), media("empty.mp4")}, &so, &se), 1);
     std::vector<std::string> lines;
     std::istringstream text(so);
     for (std::string l; std::getline(text, l);)
@@ -355,13 +327,13 @@ TEST(BatchCommand, JsonShapeAndQuiet)
     EXPECT_NE(so.find("\"input\":\"" + media("empty.mp4") + "\",\"output\":null,\"status\":\"refused\""), std::string::npos);
     const MediaDigest source = DigestMedia(media("vp9_opus.webm"));
     EXPECT_NE(so.find("\"status\":\"done\",\"video_packets\":" + std::to_string(source.video_packets) + ",\"bytes\":" +
-                      std::to_string(fs::file_size(out.path / "vp9_opus.webm"))),
+                      std::to_string(fs::file_size(out.root() / "vp9_opus.webm"))),
               std::string::npos)
         << so;
     EXPECT_EQ(lines[2], R"({"summary":{"files":2,"done":1,"failed":0,"refused":1,"stopped":0,"not_started":0,)"
                         R"("interrupted":false,"exit_code":1}})");
 
-    EXPECT_EQ(run({"-q", "-o", out.path.string(), media("vp9_opus.webm")}, &so, &se), 0);
+    EXPECT_EQ(run({"-q", "-o", out.root().string(), media("vp9_opus.webm")}, &so, &se), 0);
     EXPECT_EQ(so + se, "");
     expectSameVideoNoAudio(media("vp9_opus.webm"), out / "vp9_opus(0).webm");
 }
@@ -372,20 +344,20 @@ TEST(BatchCommand, JsonShapeAndQuiet)
 // stray bytes are written as \xHH.
 TEST(BatchCommand, AwkwardFileNamesInJsonAndOnTheTerminal)
 {
-    TempDir out, in;
+    ScratchDir out, in;
     const std::string notUtf8 = "bad\xff\xc3 name.mp4", quoted = "a\"b\\c.mp4";
     const std::string escape = "red\x1b[31m\x1b]0;title\x07\xc2\x9b" "2J.mp4";
     for (const auto& name : {notUtf8, quoted, escape})
         fs::copy_file(media("h264_aac.mp4"), in / name);
     std::string so, se;
-    EXPECT_EQ(run({"--json", "-o", out.path.string(), in / notUtf8, in / quoted}, &so, &se), 0) << se;
-    EXPECT_NE(so.find("\"output\":\"" + out.path.string() + "/bad\\udcff\\udcc3 name.mp4\""), std::string::npos) << so;
-    EXPECT_NE(so.find("\"output\":\"" + out.path.string() + "/a\\\"b\\\\c.mp4\""), std::string::npos) << so;
+    EXPECT_EQ(run({"--json", "-o", out.root().string(), in / notUtf8, in / quoted}, &so, &se), 0) << se;
+    EXPECT_NE(so.find("\"output\":\"" + out.root().string() + "/bad\\udcff\\udcc3 name.mp4\""), std::string::npos) << so;
+    EXPECT_NE(so.find("\"output\":\"" + out.root().string() + "/a\\\"b\\\\c.mp4\""), std::string::npos) << so;
     expectSameVideoNoAudio(in / notUtf8, out / notUtf8);
     for (const unsigned char c : so)
         EXPECT_LT(c, 0x80) << "raw byte in the JSON";   // all names here are ASCII apart from the escaped bytes
 
-    EXPECT_EQ(run({"-o", out.path.string(), in / escape, in / notUtf8, media("text.mp4") + "\x1b[2J"}, &so, &se), 1);
+    EXPECT_EQ(run({"-o", out.root().string(), in / escape, in / notUtf8, media("text.mp4") + "\x1b[2J"}, &so, &se), 1);
     expectSameVideoNoAudio(in / escape, out / escape);
     EXPECT_NE(so.find("red\\x1b[31m\\x1b]0;title\\x07\\xc2\\x9b2J.mp4"), std::string::npos) << so;
     EXPECT_NE(so.find("bad\\xff\\xc3 name(0).mp4"), std::string::npos) << so;
@@ -398,7 +370,7 @@ TEST(BatchCommand, AwkwardFileNamesInJsonAndOnTheTerminal)
 // in the JSON and on stderr, and nothing of it is left in the folder.
 TEST(BatchCommand, RefusalsAndFailuresSayWhy)
 {
-    TempDir out, in;
+    ScratchDir out, in;
     ASSERT_EQ(::mkfifo((in / "live.mp4").c_str(), 0600), 0);
     fs::create_directory(in / "folder.mp4");
     fs::copy_file(media("h264_aac.mp4"), in / "endsdot.");
@@ -418,7 +390,7 @@ TEST(BatchCommand, RefusalsAndFailuresSayWhy)
         {in / "clip.m3u8", "refused", "the output format writes files of its own (hls)"},
         {in / "hevc.flv", "failed", "the container cannot hold this codec (hevc)"},
     };
-    std::vector<std::string> args{"--json", "-o", out.path.string()};
+    std::vector<std::string> args{"--json", "-o", out.root().string()};
     for (const auto& c : cases)
         args.push_back(c.input);
     args.push_back(media("h264_aac.mp4")); // after a failure, still done
@@ -432,7 +404,7 @@ TEST(BatchCommand, RefusalsAndFailuresSayWhy)
         EXPECT_NE(se.find(c.input + ": " + c.status + ": " + c.reason), std::string::npos) << se;
     }
     expectSameVideoNoAudio(media("h264_aac.mp4"), out / "h264_aac.mp4");
-    EXPECT_EQ(namesIn(out.path), std::vector<std::string>{"h264_aac.mp4"});
+    EXPECT_EQ(namesIn(out.root()), std::vector<std::string>{"h264_aac.mp4"});
     EXPECT_NE(so.find("\"done\":1,\"failed\":1,\"refused\":10"), std::string::npos) << so;
 }
 
@@ -441,12 +413,12 @@ TEST(BatchCommand, RefusalsAndFailuresSayWhy)
 // and the files after it run in a new job.
 TEST(BatchCommand, AnInputGoneBeforeItsTurnFailsAndTheRestRun)
 {
-    TempDir out, in;
+    ScratchDir out, in;
     const std::string held = in / "long.ts", gone = in / "gone.mp4";
     fs::copy_file(media("long_h264_aac.ts"), held);
     fs::copy_file(media("h264_aac.mp4"), gone);
     Hold hold(held, 0.4);
-    Batch b({"--json", "-o", out.path.string(), held, gone, media("vp9_opus.webm")}, &hold);
+    Batch b({"--json", "-o", out.root().string(), held, gone, media("vp9_opus.webm")}, &hold);
     ASSERT_TRUE(hold.waitHeld());
     fs::remove(gone);
     hold.release();
@@ -456,19 +428,19 @@ TEST(BatchCommand, AnInputGoneBeforeItsTurnFailsAndTheRestRun)
                                          + "\",\"output\":null,\"status\":\"failed\",\"video_packets\":0,\"bytes\":0,"
                                            "\"verified\":null,\"reason\":\"cannot be opened: No such file or directory\"}");
     expectSameVideoNoAudio(media("vp9_opus.webm"), out / "vp9_opus.webm");
-    EXPECT_EQ(namesIn(out.path), (std::vector<std::string>{"long.ts", "vp9_opus.webm"}));
+    EXPECT_EQ(namesIn(out.root()), (std::vector<std::string>{"long.ts", "vp9_opus.webm"}));
 }
 
 // The longest name a file can have, given twice: the second is numbered
 // within the limit by shortening its stem.
 TEST(BatchCommand, LongestNameTwice)
 {
-    TempDir out, a, b;
+    ScratchDir out, a, b;
     const std::string name = std::string(251, 'n') + ".mp4";
     fs::copy_file(media("h264_aac.mp4"), a / name);
     fs::copy_file(media("h264_aac.mp4"), b / name);
     std::string so, se;
-    EXPECT_EQ(run({"-o", out.path.string(), a / name, b / name}, &so, &se), 0) << se;
+    EXPECT_EQ(run({"-o", out.root().string(), a / name, b / name}, &so, &se), 0) << se;
     expectSameVideoNoAudio(media("h264_aac.mp4"), out / name);
     expectSameVideoNoAudio(media("h264_aac.mp4"), out / (std::string(248, 'n') + "(0).mp4"));
 }
@@ -477,15 +449,15 @@ TEST(BatchCommand, LongestNameTwice)
 // differs from what was copied into it fails and is removed.
 TEST(BatchCommand, VerifyNeverPublishesACorruptedOutput)
 {
-    TempDir out, in;
+    ScratchDir out, in;
     const std::string held = in / "long.ts";
     fs::copy_file(media("long_h264_aac.ts"), held);
     Hold hold(held, 0.5);
-    Batch b({"--verify", "--json", "-o", out.path.string(), media("h264_aac.mp4"), held}, &hold);
+    Batch b({"--verify", "--json", "-o", out.root().string(), media("h264_aac.mp4"), held}, &hold);
     ASSERT_TRUE(hold.waitHeld());
     // The hidden file being written: spoil bytes it has already written.
     fs::path part;
-    for (const auto& e : fs::directory_iterator(out.path))
+    for (const auto& e : fs::directory_iterator(out.root()))
         if (e.path().filename().string().rfind(".veltrane-", 0) == 0)
             part = e.path();
     ASSERT_FALSE(part.empty());
@@ -507,7 +479,7 @@ TEST(BatchCommand, VerifyNeverPublishesACorruptedOutput)
     EXPECT_NE(spoiled.find("\"output\":null,\"status\":\"failed\""), std::string::npos) << spoiled;
     EXPECT_NE(spoiled.find("\"verified\":false,\"reason\":\"verification failed: "), std::string::npos) << spoiled;
     EXPECT_NE(b.err.find("verification failed"), std::string::npos);
-    EXPECT_EQ(namesIn(out.path), std::vector<std::string>{"h264_aac.mp4"});
+    EXPECT_EQ(namesIn(out.root()), std::vector<std::string>{"h264_aac.mp4"});
 }
 
 // SIGINT, SIGTERM and SIGHUP in the middle of a file: the file in hand is
@@ -518,11 +490,11 @@ TEST(BatchCommand, SignalsStopAfterTheFileInHand)
 {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
-        TempDir out, in;
+        ScratchDir out, in;
         const std::string held = in / "long.ts";
         fs::copy_file(media("long_h264_aac.ts"), held);
         Hold hold(held, 0.4);
-        Batch b({"--json", "-o", out.path.string(), media("h264_aac.mp4"), held, media("vp9_opus.webm")}, &hold);
+        Batch b({"--json", "-o", out.root().string(), media("h264_aac.mp4"), held, media("vp9_opus.webm")}, &hold);
         ASSERT_TRUE(hold.waitHeld());
         EXPECT_FALSE(fs::exists(out / "long.ts")) << "a file being written has no final name yet";
         b.signal(sig);
@@ -536,7 +508,7 @@ TEST(BatchCommand, SignalsStopAfterTheFileInHand)
         EXPECT_EQ(kept.audio_packets, 0);
         EXPECT_GT(kept.video_packets, 0);
         EXPECT_LT(kept.video_packets, DigestMedia(media("long_h264_aac.ts")).video_packets);
-        EXPECT_EQ(namesIn(out.path), (std::vector<std::string>{"h264_aac.mp4", "long.ts"}));
+        EXPECT_EQ(namesIn(out.root()), (std::vector<std::string>{"h264_aac.mp4", "long.ts"}));
 
         EXPECT_NE(recordOf(b.out, media("h264_aac.mp4")).find("\"status\":\"done\""), std::string::npos) << b.out;
         EXPECT_NE(recordOf(b.out, held).find("\"output\":\"" + out / "long.ts" + "\",\"status\":\"stopped\",\"video_packets\":"
@@ -558,11 +530,11 @@ TEST(BatchCommand, SignalsStopAfterTheFileInHand)
 // mid-file.
 TEST(BatchCommand, ClosedOutputStopsTheRun)
 {
-    TempDir out, in;
+    ScratchDir out, in;
     const std::string held = in / "long.ts";
     fs::copy_file(media("long_h264_aac.ts"), held);
     Hold hold(held, 0.4);
-    Batch b({"-o", out.path.string(), media("h264_aac.mp4"), held, media("vp9_opus.webm")}, &hold, true);
+    Batch b({"-o", out.root().string(), media("h264_aac.mp4"), held, media("vp9_opus.webm")}, &hold, true);
     EXPECT_EQ(b.readLine().rfind("done: " + media("h264_aac.mp4"), 0), 0u);
     ASSERT_TRUE(hold.waitHeld());
     b.closeStdout();
@@ -583,15 +555,15 @@ TEST(BatchCommand, ClosedOutputStopsTheRun)
 // the hidden file it was being written into.
 TEST(BatchCommand, KilledMidFileLeavesNoFileUnderAFinalName)
 {
-    TempDir out, in;
+    ScratchDir out, in;
     const std::string held = in / "long.ts";
     fs::copy_file(media("long_h264_aac.ts"), held);
     Hold hold(held, 0.4);
-    Batch b({"-o", out.path.string(), media("h264_aac.mp4"), held}, &hold);
+    Batch b({"-o", out.root().string(), media("h264_aac.mp4"), held}, &hold);
     ASSERT_TRUE(hold.waitHeld());
     b.signal(SIGKILL);
     EXPECT_EQ(b.wait(), 128 + SIGKILL);
-    const auto names = namesIn(out.path);
+    const auto names = namesIn(out.root());
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0].rfind(".veltrane-", 0), 0u) << names[0];
     EXPECT_EQ(names[1], "h264_aac.mp4"); // finished before the kill, whole
@@ -604,10 +576,10 @@ TEST(BatchCommand, KilledMidFileLeavesNoFileUnderAFinalName)
 TEST(BatchCommand, ConcurrentRunsIntoOneFolderLoseNothing)
 {
     constexpr int kInputs = 200;
-    TempDir in;
+    ScratchDir in;
     std::vector<std::string> inputs;
     for (int i = 0; i < kInputs; ++i) {
-        const fs::path folder = in.path / std::to_string(i);
+        const fs::path folder = in.root() / std::to_string(i);
         fs::create_directory(folder);
         fs::create_hard_link(media("h264_aac.mp4"), folder / "clip.mp4");
         inputs.push_back((folder / "clip.mp4").string());
@@ -615,10 +587,10 @@ TEST(BatchCommand, ConcurrentRunsIntoOneFolderLoseNothing)
     const MediaDigest source = DigestMedia(media("h264_aac.mp4"));
     for (const int runs : {2, 4}) {
         SCOPED_TRACE(runs);
-        TempDir out;
+        ScratchDir out;
         std::vector<std::unique_ptr<Batch>> batches;
         for (int r = 0; r < runs; ++r) {
-            std::vector<std::string> args{"--json", "-o", out.path.string()};
+            std::vector<std::string> args{"--json", "-o", out.root().string()};
             args.insert(args.end(), inputs.begin(), inputs.end());
             batches.push_back(std::make_unique<Batch>(args));
         }
@@ -629,7 +601,7 @@ TEST(BatchCommand, ConcurrentRunsIntoOneFolderLoseNothing)
             for (std::sregex_iterator m(b->out.begin(), b->out.end(), output), end; m != end; ++m)
                 ++reported[(*m)[1]];
         }
-        const auto names = namesIn(out.path);
+        const auto names = namesIn(out.root());
         EXPECT_EQ(names.size(), static_cast<size_t>(runs * kInputs));
         EXPECT_EQ(reported.size(), static_cast<size_t>(runs * kInputs));
         for (const auto& [path, times] : reported) {

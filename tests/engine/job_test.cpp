@@ -1,7 +1,7 @@
 // The worker on real media: what each output holds, how the progress fields
 // end, and what stops, failures and the worker's lifetime do.
 
-#include "engine_test_support.h"
+#include "engine_support.h"
 #include "media_digest.h"
 
 extern "C" {
@@ -253,14 +253,6 @@ TEST(Job, ZeroDurationGivesNoPercentage)
     EXPECT_LT(job.file_percent, 0);
 }
 
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Every way a file can fail: a file-level failure moves on to the next file,
 // a job-level one ends the job on it. Each says why, and leaves nothing in

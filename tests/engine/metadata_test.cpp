@@ -4,7 +4,7 @@
 // the check and the muxer options follow.
 
 #include "container_metadata.h"
-#include "engine_test_support.h"
+#include "engine_support.h"
 #include "media_digest.h"
 #include "media_io.h"
 

@@ -3,6 +3,7 @@
 #include "file_system.h"
 #include "launch_checks.h"
 #include "output_naming.h"
+#include "test_media.h"
 
 #include <gtest/gtest.h>
 
@@ -12,24 +13,9 @@
 #include <fstream>
 #include <optional>
 
-namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/veltrane-jobs-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string str() const { return path.string(); }
-    void touch(const std::string& name, size_t bytes = 0) const
-    {
-        std::ofstream(path / name) << std::string(bytes, 'x');
-    }
-};
 
 TEST(DurationText, ParseDurationCases)
 {
@@ -72,7 +58,7 @@ TEST(DurationText, FormatTimeTextDigitsAndRoundTrip)
 
 TEST(OutputNaming, SplitsNameAndExtension)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string d = dir.str();
     EXPECT_EQ(MakeOutputPath(d, "/v/clip.mp4"), d + "/clip.mp4");
     EXPECT_EQ(MakeOutputPath(d, "/v/a.b.mkv"), d + "/a.b.mkv");
@@ -84,7 +70,7 @@ TEST(OutputNaming, SplitsNameAndExtension)
 
 TEST(OutputNaming, NumbersPastExistingAndReservedNames)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string d = dir.str();
     dir.touch("clip.mp4");
     dir.touch("clip(0).mp4");
@@ -145,7 +131,7 @@ TEST(OutputNaming, NumberedNamesFitTheNameLimit)
     }
 
     // The same name twice, 255 bytes long: the second is numbered within the limit.
-    TempDir dir;
+    ScratchDir dir;
     const std::string name = longStem + ".mp4";
     dir.touch(name);
     OutputNamer namer(dir.str());
@@ -159,7 +145,7 @@ TEST(OutputNaming, NumberedNamesFitTheNameLimit)
 // few: numbering goes on from where it stopped.
 TEST(OutputNaming, ManySameNamedInputs)
 {
-    TempDir dir;
+    ScratchDir dir;
     dir.touch("clip.mp4");
     dir.touch("clip(2).mp4");
     OutputNamer namer(dir.str());
@@ -173,7 +159,7 @@ TEST(OutputNaming, ManySameNamedInputs)
 
 TEST(LaunchChecks, OutputFolderOnTheRealFileSystem)
 {
-    TempDir dir;
+    ScratchDir dir;
     dir.touch("a", 1000);
     dir.touch("b", 24);
     const std::vector<std::string> inputs{dir.str() + "/a", dir.str() + "/missing", dir.str() + "/b"};
@@ -191,14 +177,14 @@ TEST(LaunchChecks, OutputFolderOnTheRealFileSystem)
     dir.touch("jlewhqlhqwenqfwk.mp4", 7);
     EXPECT_EQ(checkOutputFolder(dir.str(), {}).verdict, FolderVerdict::Usable);
     EXPECT_EQ(fsys::fileSize(dir.str() + "/jlewhqlhqwenqfwk.mp4"), 7u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.root()), fs::directory_iterator()), 3);
 }
 
 // The checks in their order, each stopping the rest; equal free space passes
 // and a volume that cannot be asked does not stop the job.
 TEST(LaunchChecks, OutputFolderVerdicts)
 {
-    TempDir dir;
+    ScratchDir dir;
     dir.touch("a", 1000);
     FakeFileSystem files;
     const struct {

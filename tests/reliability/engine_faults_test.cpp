@@ -2,7 +2,7 @@
 // folders that change under a running batch, inputs that are not regular
 // files, and inputs that must never be written.
 
-#include "engine_test_support.h"
+#include "engine_support.h"
 #include "fault_child.h"
 #include "media_digest.h"
 

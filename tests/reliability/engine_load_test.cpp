@@ -1,7 +1,7 @@
 // The worker under load: stops at random moments, and a job of the largest
 // size on tiny files.
 
-#include "engine_test_support.h"
+#include "engine_support.h"
 #include "media_digest.h"
 #include "media_log.h"
 

@@ -20,14 +20,14 @@
 
 namespace {
 
-void writeBytes(const QString& path, const QByteArray& bytes)
+void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
-QByteArray readBytes(const QString& path)
+QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -95,8 +95,8 @@ TEST(HostileFiles, SettingsAndPacksLoadQuicklyAndWritesStaySafe)
 
     for (const HostileCase& c : hostileCases()) {
         SCOPED_TRACE(c.name);
-        writeBytes(settings, c.bytes);
-        writeBytes(pack, c.bytes);
+        writeFile(settings, c.bytes);
+        writeFile(pack, c.bytes);
 
         QElapsedTimer clock;
         clock.start();
@@ -111,14 +111,14 @@ TEST(HostileFiles, SettingsAndPacksLoadQuicklyAndWritesStaySafe)
         EXPECT_LT(loadMs, 5000);
         std::printf("%-42s load %lld ms\n", c.name, static_cast<long long>(loadMs));
 
-        const QByteArray before = readBytes(settings);
+        const QByteArray before = readFile(settings);
         if (writeSetting(QStringLiteral("PATH"), QStringLiteral("name"), QStringLiteral("/home/me/out"))) {
             EXPECT_EQ(readSetting(QStringLiteral("PATH"), QStringLiteral("name"), QString()), QStringLiteral("/home/me/out"));
         } else {
-            EXPECT_EQ(readBytes(settings), before) << "a refused write changed the file";
+            EXPECT_EQ(readFile(settings), before) << "a refused write changed the file";
         }
         if (c.bytes.size() > 8 * 1024 * 1024) {
-            EXPECT_EQ(readBytes(settings), before) << "an oversized file is never rewritten";
+            EXPECT_EQ(readFile(settings), before) << "an oversized file is never rewritten";
         }
     }
 }
@@ -134,7 +134,7 @@ TEST(HostileFiles, HelpAddressWithShellSyntaxRunsNothing)
     QDir(dir.path()).mkpath(QStringLiteral("bin"));
     for (const char* name : {"xdg-open", "x-www-browser", "sensible-browser", "gio", "kde-open", "gnome-open"}) {
         const QString script = bin + QLatin1Char('/') + QString::fromLatin1(name);
-        writeBytes(script, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log.toUtf8() + "'\n");
+        writeFile(script, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log.toUtf8() + "'\n");
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     const QByteArray oldPath = qgetenv("PATH");
@@ -152,7 +152,7 @@ TEST(HostileFiles, HelpAddressWithShellSyntaxRunsNothing)
     const QString pack = dir.filePath(QStringLiteral("pack.ini"));
     for (const QString& url : urls) {
         SCOPED_TRACE(url.toStdString());
-        writeBytes(pack, "[APPLICATION]\nurl=" + url.toUtf8() + "\n");
+        writeFile(pack, "[APPLICATION]\nurl=" + url.toUtf8() + "\n");
         LanguageTexts texts;
         texts.load(pack);
         const QString target = texts.text(QStringLiteral("APPLICATION"), QStringLiteral("url"));
@@ -165,7 +165,7 @@ TEST(HostileFiles, HelpAddressWithShellSyntaxRunsNothing)
     QDir::setCurrent(oldCwd);
 
     EXPECT_FALSE(QFileInfo::exists(marker)) << "a shell ran part of an address";
-    const QList<QByteArray> lines = readBytes(log).split('\n');
+    const QList<QByteArray> lines = readFile(log).split('\n');
     for (const QByteArray& line : lines) {
         if (!line.isEmpty()) {
             EXPECT_TRUE(line.startsWith("1|")) << "one argument each: " << line.toStdString();

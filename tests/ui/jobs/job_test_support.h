@@ -10,6 +10,8 @@
 #include "check_list_ctrl.h"
 #include "job_host.h"
 #include "language_pack.h"
+#include "held_back_input.h"
+#include "program_folder.h"
 #include "recording_platform.h"
 #include "remove_audio_command.h"
 
@@ -38,68 +40,21 @@
 namespace jobtest {
 
 // The pack keys the launch, the polling and the dialog read.
-inline const char* const kPackKeys[][2] = {
+inline constexpr PackKey kPackKeys[] = {
     {"APPLICATION", "name"}, {"APPLICATION", "url"}, {"JIEMIAN", "dqwj"}, {"JIEMIAN", "zgwj"},
     {"JIEMIAN", "tz"},       {"JIEMIAN", "zb"},      {"TISHI", "qxtjsp"}, {"TISHI", "mlbcz"},
     {"TISHI", "wjwczg"},     {"TISHI", "wjwc"},      {"TISHI", "wj1"},    {"TISHI", "sb"},
     {"TISHI", "wc"},         {"TISHI", "hbcg"},      {"TISHI", "hbsb"},
 };
 
-inline QString mediaDir()
-{
-    const char* dir = std::getenv("VELTRANE_MEDIA_DIR");
-    return dir ? QString::fromLocal8Bit(dir) : QString();
-}
-
-inline QString mediaFile(const QString& name) { return mediaDir() + QLatin1Char('/') + name; }
-
-inline void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
-// A program folder in a temporary directory holding setting.ini and a pack
-// "test.ini" whose every text is its own key in angle brackets ("<wjwc>"), so
-// a test can read which text went where. The recording platform points the
-// program at it.
-class ProgramFolder {
+// A program folder whose pack holds the keys above; or a copy of sourcePack.
+class ProgramFolder : public TestProgramFolder {
 public:
-    // sourcePack, when given, is copied as the pack instead.
     explicit ProgramFolder(RecordingPlatform& platform, const QByteArray& extraSettings = {},
                            const QString& sourcePack = {})
+        : TestProgramFolder(platform, kPackKeys, extraSettings, sourcePack)
     {
-        QDir(dir.path()).mkpath(QStringLiteral("languages"));
-        writeSettings("[LANGUAGE]\nfile=test.ini\n" + extraSettings);
-        platform.programFolderAnswer = dir.path();
-        if (!sourcePack.isEmpty()) {
-            QFile::copy(sourcePack, packPath());
-            return;
-        }
-        QByteArray pack;
-        QByteArray section;
-        for (const auto& entry : kPackKeys) {
-            if (section != entry[0]) {
-                section = entry[0];
-                pack += "[" + section + "]\n";
-            }
-            pack += QByteArray(entry[1]) + "=<" + entry[1] + ">\n";
-        }
-        writeFile(packPath(), pack);
     }
-
-    QString path() const { return dir.path(); }
-    QString packPath() const { return dir.path() + QStringLiteral("/languages/test.ini"); }
-    QString settingsPath() const { return dir.path() + QStringLiteral("/setting.ini"); }
-    void writeSettings(const QByteArray& text) const { writeFile(settingsPath(), text); }
-    QByteArray settingsText() const
-    {
-        QFile file(settingsPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    QTemporaryDir dir;
 };
 
 class FakeJobHost final : public JobHost {
@@ -264,75 +219,5 @@ inline QString longTransportStream(const QString& dir)
          QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("mpegts"), ts});
     return rc == 0 ? ts : QString();
 }
-
-// Feeds a media file to a reader through a named pipe: first `head` bytes,
-// then, once released (and after `delayMs`), the rest. A job reading the pipe
-// is thereby held in the middle of a file for as long as the test wants.
-class FifoFeeder {
-public:
-    FifoFeeder(const QString& fifoPath, const QString& sourcePath, qint64 head, int delayMs = 0)
-        : m_path(fifoPath.toStdString())
-    {
-        std::signal(SIGPIPE, SIG_IGN); // a reader that stops early must not kill the test
-        ok = ::mkfifo(m_path.c_str(), 0600) == 0;
-        QFile source(sourcePath);
-        ok = ok && source.open(QIODevice::ReadOnly);
-        const QByteArray bytes = source.readAll();
-        if (!ok)
-            return;
-        m_thread = std::thread([this, bytes, head, delayMs] {
-            const int fd = ::open(m_path.c_str(), O_WRONLY);
-            if (fd < 0) {
-                m_done = true;
-                return;
-            }
-            writeAll(fd, bytes.left(head));
-            while (!m_release)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-            writeAll(fd, bytes.mid(head));
-            ::close(fd);
-            m_done = true;
-        });
-    }
-    ~FifoFeeder()
-    {
-        release();
-        if (m_thread.joinable()) {
-            // A writer the job left behind is let go by a reader of our own
-            // that drains whatever it still writes.
-            const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK);
-            char sink[65536];
-            while (!m_done) {
-                if (fd < 0 || ::read(fd, sink, sizeof sink) <= 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            m_thread.join();
-            if (fd >= 0)
-                ::close(fd);
-        }
-        ::unlink(m_path.c_str());
-    }
-    void release() { m_release = true; }
-
-    bool ok = false;
-
-private:
-    static void writeAll(int fd, const QByteArray& bytes)
-    {
-        qint64 done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n <= 0)
-                return;
-            done += n;
-        }
-    }
-
-    std::string m_path;
-    std::thread m_thread;
-    std::atomic<bool> m_release{false};
-    std::atomic<bool> m_done{false};
-};
 
 } // namespace jobtest

@@ -123,8 +123,8 @@ TEST(ProgressTexts, DialogDuringARealJob)
     QDir().mkpath(clips);
     const QString fifo = clips + QStringLiteral("/beach walk.ts");
     QFile::remove(fifo);
-    FifoFeeder feeder(fifo, ts, QFileInfo(ts).size() / 2);
-    ASSERT_TRUE(feeder.ok);
+    HeldBackInput feeder(fifo.toStdString(), ts.toStdString(), 1.0 / 2, HeldBackInput::Rest::Send);
+    ASSERT_TRUE(feeder.ok());
     host.addRow(fifo, QStringLiteral("00:01:00.000"));
     host.addRow(mediaFile(QStringLiteral("h264_aac.mp4")));
     host.addRow(mediaFile(QStringLiteral("hevc_aac.mov")));

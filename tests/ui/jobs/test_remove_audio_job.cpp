@@ -256,8 +256,8 @@ TEST_F(RemoveAudioJobTest, StopDuringAFileThenLaunchAgainAtOnce)
 
         const QString fifo = work.path() + QStringLiteral("/live.ts");
         // A third of the stream first; a stop ends the worker's wait for more.
-        FifoFeeder feeder(fifo, ts, QFileInfo(ts).size() / 3);
-        ASSERT_TRUE(feeder.ok);
+        HeldBackInput feeder(fifo.toStdString(), ts.toStdString(), 1.0 / 3, HeldBackInput::Rest::Send);
+        ASSERT_TRUE(feeder.ok());
         host.addRow(fifo, QStringLiteral("00:01:00.000"));
         host.addRow(after);
         // The worker is held at the end of the stopped file until the test
@@ -323,14 +323,15 @@ TEST_F(RemoveAudioJobTest, HostClosingDuringAJob)
     const QString ts = longTransportStream(work.path());
     ASSERT_FALSE(ts.isEmpty());
     const QString fifo = work.path() + QStringLiteral("/live.ts");
-    FifoFeeder feeder(fifo, ts, QFileInfo(ts).size() / 3, 300);
-    ASSERT_TRUE(feeder.ok);
+    HeldBackInput feeder(fifo.toStdString(), ts.toStdString(), 1.0 / 3);
+    ASSERT_TRUE(feeder.ok());
     host.addRow(fifo, QStringLiteral("00:01:00.000"));
     host.addRow(copyInto(QStringLiteral("in"), QStringLiteral("h264_aac.mp4"), QStringLiteral("after.mp4")));
 
     bool workerGone = false;
     DuringDialog during(dialog(), [&] {
-        feeder.release(); // the rest comes 300 ms later: the worker is still alive
+        // The rest of the input is held back: the worker is alive, waiting
+        // for it, until the shutdown stops it.
         host.command->shutdown();
         workerGone = !host.engine()->isWorkerRunning();
         host.engineObject.reset();

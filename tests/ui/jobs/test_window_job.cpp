@@ -120,8 +120,8 @@ TEST_F(WindowJobTest, ClosingTheWindowDuringAJob)
     const QString ts = longTransportStream(work.path());
     ASSERT_FALSE(ts.isEmpty());
     const QString fifo = work.path() + QStringLiteral("/in/live.ts");
-    FifoFeeder feeder(fifo, ts, QFileInfo(ts).size() / 3, 300);
-    ASSERT_TRUE(feeder.ok);
+    HeldBackInput feeder(fifo.toStdString(), ts.toStdString(), 1.0 / 3);
+    ASSERT_TRUE(feeder.ok());
 
     auto window = std::make_unique<COrvantaDlg>();
     window->show();
@@ -141,7 +141,8 @@ TEST_F(WindowJobTest, ClosingTheWindowDuringAJob)
     CAVConvertDlg& dialog = window->removeAudioCommand()->progress_dialog;
     bool closed = false;
     DuringDialog during(dialog, [&] {
-        feeder.release(); // the rest comes 300 ms later: the worker is still alive
+        // The rest of the input is held back: the worker is alive, waiting
+        // for it, until the close stops it.
         closed = window->close();
     }, whenCopying(*window));
     press(*window, mainlayout::kRemoveAudio);
@@ -212,8 +213,8 @@ TEST_F(WindowJobTest, TerminationSignalsCloseTheWindowAndFinaliseTheFile)
         const QString out = outDir + QStringLiteral("/sig%1").arg(signal);
         QDir().mkpath(out);
         const QString fifo = work.path() + QStringLiteral("/in/live%1.ts").arg(signal);
-        FifoFeeder feeder(fifo, ts, QFileInfo(ts).size() / 3, 300);
-        ASSERT_TRUE(feeder.ok);
+        HeldBackInput feeder(fifo.toStdString(), ts.toStdString(), 1.0 / 3);
+        ASSERT_TRUE(feeder.ok());
         const TerminationSignals termination([](int) { TerminationSignals::closeAllWindows(); });
 
         auto window = std::make_unique<COrvantaDlg>();
@@ -231,10 +232,9 @@ TEST_F(WindowJobTest, TerminationSignalsCloseTheWindowAndFinaliseTheFile)
         press(*window, mainlayout::kBrowse);
 
         CAVConvertDlg& dialog = window->removeAudioCommand()->progress_dialog;
-        DuringDialog during(dialog, [&] {
-            feeder.release();
-            ::kill(::getpid(), signal);
-        }, whenCopying(*window));
+        // The rest of the input is held back: the signal's close stops the
+        // worker while it waits for it.
+        DuringDialog during(dialog, [&] { ::kill(::getpid(), signal); }, whenCopying(*window));
         press(*window, mainlayout::kRemoveAudio);
         ASSERT_FALSE(during.timedOut);
         EXPECT_FALSE(window->isVisible());

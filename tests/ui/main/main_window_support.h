@@ -6,6 +6,7 @@
 // points the program at it, so no modal box ever opens.
 
 #include "orvanta_dlg.h"
+#include "program_folder.h"
 #include "recording_platform.h"
 
 #include <QDir>
@@ -19,7 +20,7 @@
 
 namespace maintest {
 
-inline const char* const kPackKeys[][2] = {
+inline constexpr PackKey kPackKeys[] = {
     {"APPLICATION", "name"}, {"APPLICATION", "version"}, {"APPLICATION", "url"},
     {"TISHI", "wj"},         {"TISHI", "wx"},            {"JIEMIAN", "zysybrj"},
     {"JIEMIAN", "ywj"},      {"JIEMIAN", "spgs"},        {"JIEMIAN", "spcd"},
@@ -28,47 +29,16 @@ inline const char* const kPackKeys[][2] = {
     {"HINT", "hbcygwj"},     {"HINT", "sc"},             {"HINT", "tjspwj"},
 };
 
-inline QString mediaFile(const QString& name)
-{
-    const char* dir = std::getenv("VELTRANE_MEDIA_DIR");
-    return QString::fromLocal8Bit(dir ? dir : "") + QLatin1Char('/') + name;
-}
-
-inline void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class MainWindowTest : public ::testing::Test {
 protected:
     MainWindowTest()
+        : program(platform, kPackKeys)
     {
-        QDir(program.path()).mkpath(QStringLiteral("languages"));
-        platform.programFolderAnswer = program.path();
-        QByteArray pack;
-        QByteArray section;
-        for (const auto& entry : kPackKeys) {
-            if (section != entry[0]) {
-                section = entry[0];
-                pack += "[" + section + "]\n";
-            }
-            pack += QByteArray(entry[1]) + "=<" + entry[1] + ">\n";
-        }
-        writeFile(program.path() + QStringLiteral("/languages/test.ini"), pack);
-        writeSettings("[LANGUAGE]\nfile=test.ini\n");
     }
 
-    QString settingsPath() const { return program.path() + QStringLiteral("/setting.ini"); }
-    void writeSettings(const QByteArray& text) const { writeFile(settingsPath(), text); }
-    QByteArray settingsText() const { return readFile(settingsPath()); }
+    QString settingsPath() const { return program.settingsPath(); }
+    void writeSettings(const QByteArray& text) const { program.writeSettings(text); }
+    QByteArray settingsText() const { return program.settingsText(); }
 
     // A folder under the test's work directory, made on first use.
     QString workPath(const QString& name) const
@@ -89,7 +59,7 @@ protected:
     }
 
     RecordingPlatform platform;
-    QTemporaryDir program;
+    TestProgramFolder program;
     QTemporaryDir work;
 };
 

@@ -1,45 +1,15 @@
 #pragma once
 
+// The engine on real media for tests: jobs started the way a launcher does,
+// and what decoding an output or a file without pictures shows.
+
 #include "av_transcoder.h"
+#include "held_back_input.h"
+#include "test_media.h"
 
-#include <atomic>
-#include <filesystem>
+#include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
-
-namespace fs = std::filesystem;
-
-// Folder of the media fixtures (VELTRANE_MEDIA_DIR).
-std::string mediaPath(const std::string& name);
-
-// A fresh, empty folder that is removed again with the object.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-private:
-    fs::path dir_;
-};
-
-// A named pipe that serves the first part of a file and then holds back the
-// rest until release(): a job reading it is known to be mid-file.
-class HeldBackInput {
-public:
-    HeldBackInput(const std::string& fifoPath, const std::string& source, double fraction);
-    ~HeldBackInput();
-    const std::string& path() const { return path_; }
-    void release(); // ends the stream (end of input for the reader)
-    bool allWritten() const { return written_.load(); }
-
-private:
-    std::string path_;
-    std::thread writer_;
-    std::atomic<bool> released_{false};
-    std::atomic<bool> written_{false};
-};
 
 // What decoding the first video stream gives: the number of pictures and a
 // hash over their pixels, in presentation order as the decoder returns them.
