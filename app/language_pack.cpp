@@ -1,7 +1,7 @@
-#include "language_pack.h"
+#include "app/language_pack.h"
 
-#include "platform.h"
-#include "profile.h"
+#include "platform/platform.h"
+#include "app/profile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "orvanta_app.h"
+#include "app/orvanta_app.h"
 
-#include "termination_signals.h"
+#include "app/termination_signals.h"
 
 namespace startup {
 

@@ -1,6 +1,6 @@
-#include "profile.h"
+#include "app/profile.h"
 
-#include "ini_text.h"
+#include "platform/ini_text.h"
 
 #include <QFile>
 #include <QFileInfo>

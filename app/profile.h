@@ -4,7 +4,7 @@
 // settings file and the language packs are read with. The text work lives in
 // ini_text.h (no Qt, so it can be fuzzed); these wrappers add the file access.
 
-#include "ini_text.h"
+#include "platform/ini_text.h"
 
 #include <QString>
 

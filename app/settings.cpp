@@ -1,7 +1,7 @@
-#include "settings.h"
+#include "app/settings.h"
 
-#include "platform.h"
-#include "profile.h"
+#include "platform/platform.h"
+#include "app/profile.h"
 
 #include <QDir>
 #include <QFile>

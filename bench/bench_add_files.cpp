@@ -8,13 +8,13 @@
 //    0.5 s goal.
 //   QT_QPA_PLATFORM=offscreen veltrane_bench_add_files [files] [named]
 
-#include "av_transcoder.h"
-#include "check_list_ctrl.h"
-#include "main_dialog_layout.h"
-#include "media_log.h"
-#include "orvanta_dlg.h"
-#include "recording_platform.h"
-#include "remove_audio_command.h"
+#include "engine/av_transcoder.h"
+#include "ui/controls/check_list_ctrl.h"
+#include "resources/main_dialog_layout.h"
+#include "engine/media_log.h"
+#include "ui/main/orvanta_dlg.h"
+#include "tests/support/recording_platform.h"
+#include "ui/jobs/remove_audio_command.h"
 
 #include <QAbstractButton>
 #include <QApplication>

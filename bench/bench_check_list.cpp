@@ -3,7 +3,7 @@
 // own cost, measured in the same run) and against the 0.1 s budget.
 //   QT_QPA_PLATFORM=offscreen veltrane_bench_check_list [rows]
 
-#include "check_list_ctrl.h"
+#include "ui/controls/check_list_ctrl.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

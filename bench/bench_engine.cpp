@@ -6,7 +6,7 @@
 //
 // The inputs are made once into FOLDER and kept for later runs.
 
-#include "av_transcoder.h"
+#include "engine/av_transcoder.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,10 +2,10 @@
 // Same probe, checks, naming and engine as the window; progress on the
 // terminal, one line per file in a pipe, or JSON.
 
-#include "batch_options.h"
-#include "batch_report.h"
-#include "batch_run.h"
-#include "media_log.h"
+#include "cli/batch_options.h"
+#include "cli/batch_report.h"
+#include "cli/batch_run.h"
+#include "engine/media_log.h"
 
 #include <cstdio>
 

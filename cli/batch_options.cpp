@@ -1,4 +1,4 @@
-#include "batch_options.h"
+#include "cli/batch_options.h"
 
 const char* const kBatchUsage =
     "Usage: veltrane-batch -o DIR [--verify] [--keep-metadata] [--json] [--quiet] [--] FILE...\n"

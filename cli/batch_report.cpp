@@ -1,7 +1,7 @@
-#include "batch_report.h"
+#include "cli/batch_report.h"
 
-#include "batch_options.h"
-#include "utf8.h"
+#include "cli/batch_options.h"
+#include "platform/utf8.h"
 
 #include <unistd.h>
 

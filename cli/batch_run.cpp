@@ -1,10 +1,10 @@
-#include "batch_run.h"
+#include "cli/batch_run.h"
 
-#include "av_transcoder.h"
-#include "batch_options.h"
-#include "file_system.h"
-#include "launch_checks.h"
-#include "output_naming.h"
+#include "engine/av_transcoder.h"
+#include "cli/batch_options.h"
+#include "platform/file_system.h"
+#include "jobs/launch_checks.h"
+#include "jobs/output_naming.h"
 
 #include <fcntl.h>
 #include <poll.h>

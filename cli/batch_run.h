@@ -5,8 +5,8 @@
 // kMaxJobFiles files, reporting each file as it ends. SIGINT, SIGTERM, SIGHUP
 // and a closed standard output stop it after the packet in hand.
 
-#include "batch_report.h"
-#include "launch_checks.h"
+#include "cli/batch_report.h"
+#include "jobs/launch_checks.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "av_transcoder.h"
-#include "container_metadata.h"
-#include "dv_audio.h"
-#include "media_digest.h"
-#include "stream_side_data.h"
+#include "engine/av_transcoder.h"
+#include "engine/container_metadata.h"
+#include "engine/dv_audio.h"
+#include "engine/media_digest.h"
+#include "engine/stream_side_data.h"
 
 #include <algorithm>
 #include <cerrno>

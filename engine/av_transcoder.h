@@ -6,9 +6,9 @@
 // are atomics of the designed width; everything else belongs to one thread at
 // a time (see the comments on each group).
 
-#include "ffmpeg_ptr.h"
-#include "media_digest.h"
-#include "media_io.h"
+#include "engine/ffmpeg_ptr.h"
+#include "engine/media_digest.h"
+#include "engine/media_io.h"
 
 #include <array>
 #include <atomic>

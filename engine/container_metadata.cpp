@@ -1,4 +1,4 @@
-#include "container_metadata.h"
+#include "engine/container_metadata.h"
 
 #include <algorithm>
 #include <cctype>

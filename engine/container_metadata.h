@@ -4,7 +4,7 @@
 // container's tags (when and where it was filmed, its title, the camera) and
 // its chapters, moved with the video. The file's times are the caller's.
 
-#include "media_digest.h"
+#include "engine/media_digest.h"
 
 #include <cstdint>
 #include <string>

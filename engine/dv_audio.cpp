@@ -1,4 +1,4 @@
-#include "dv_audio.h"
+#include "engine/dv_audio.h"
 
 #include <cstring>
 

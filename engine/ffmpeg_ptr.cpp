@@ -1,4 +1,4 @@
-#include "ffmpeg_ptr.h"
+#include "engine/ffmpeg_ptr.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

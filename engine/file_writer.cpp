@@ -1,4 +1,4 @@
-#include "file_writer.h"
+#include "engine/file_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "media_digest.h"
-#include "media_io.h"
-#include "stream_side_data.h"
+#include "engine/media_digest.h"
+#include "engine/media_io.h"
+#include "engine/stream_side_data.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "media_io.h"
+#include "engine/media_io.h"
 
-#include "output_naming.h"
+#include "jobs/output_naming.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -10,8 +10,8 @@
 // such a hidden file behind; it is never a finished output and may be deleted
 // when no run is writing into the folder.
 
-#include "ffmpeg_ptr.h"
-#include "file_writer.h"
+#include "engine/ffmpeg_ptr.h"
+#include "engine/file_writer.h"
 
 #include <array>
 #include <atomic>

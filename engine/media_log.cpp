@@ -1,4 +1,4 @@
-#include "media_log.h"
+#include "engine/media_log.h"
 
 extern "C" {
 #include <libavutil/log.h>

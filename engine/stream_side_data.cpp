@@ -1,4 +1,4 @@
-#include "stream_side_data.h"
+#include "engine/stream_side_data.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

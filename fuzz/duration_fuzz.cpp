@@ -2,7 +2,7 @@
 // time text of any duration read back: FormatTimeText's output parses to the
 // same milliseconds whenever they fit in an int.
 
-#include "duration_text.h"
+#include "jobs/duration_text.h"
 
 #include <climits>
 #include <cstdint>

@@ -3,10 +3,10 @@
 // failed, a failed file leaves no output behind, and no hidden part file is
 // ever left.
 
-#include "av_transcoder.h"
-#include "media_log.h"
+#include "engine/av_transcoder.h"
+#include "engine/media_log.h"
 
-#include "fuzz_scratch.h"
+#include "fuzz/fuzz_scratch.h"
 
 #include <cstdint>
 #include <cstdio>

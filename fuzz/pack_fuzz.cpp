@@ -3,11 +3,11 @@
 // agrees with a plain lookup, and a write to the file either succeeds and
 // reads back or leaves the file's bytes as they were.
 
-#include "ini_text.h"
-#include "language_pack.h"
-#include "profile.h"
+#include "platform/ini_text.h"
+#include "app/language_pack.h"
+#include "app/profile.h"
 
-#include "fuzz_scratch.h"
+#include "fuzz/fuzz_scratch.h"
 
 #include <QFile>
 

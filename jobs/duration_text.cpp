@@ -1,4 +1,4 @@
-#include "duration_text.h"
+#include "jobs/duration_text.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "job_file_system.h"
+#include "jobs/job_file_system.h"
 
-#include "file_system.h"
+#include "platform/file_system.h"
 
 #include <atomic>
 

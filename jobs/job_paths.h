@@ -3,6 +3,6 @@
 // All of the job layer in one include: time text, output naming and the
 // output-folder checks.
 
-#include "duration_text.h"
-#include "launch_checks.h"
-#include "output_naming.h"
+#include "jobs/duration_text.h"
+#include "jobs/launch_checks.h"
+#include "jobs/output_naming.h"

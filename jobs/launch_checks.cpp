@@ -1,4 +1,4 @@
-#include "launch_checks.h"
+#include "jobs/launch_checks.h"
 
 uint64_t sumInputSizes(const std::vector<std::string>& inputPaths, const JobFileSystem& fs)
 {

@@ -5,7 +5,7 @@
 // and its volume has room for the inputs. Each front end words the verdict in
 // its own way.
 
-#include "job_file_system.h"
+#include "jobs/job_file_system.h"
 
 #include <cstdint>
 #include <optional>

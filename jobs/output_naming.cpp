@@ -1,6 +1,6 @@
-#include "output_naming.h"
+#include "jobs/output_naming.h"
 
-#include "file_system.h"
+#include "platform/file_system.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
-#include "ini_text.h"
-#include "utf8.h"
+#include "platform/ini_text.h"
+#include "platform/utf8.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "platform.h"
+#include "platform/platform.h"
 
-#include "file_system.h"
+#include "platform/file_system.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // The pause button 1082, the "Show preview" box 1120 and the group box 1108
 // of the original layout are never shown, so they are not built at all.
 
-#include "dialog_layout.h"
+#include "resources/dialog_layout.h"
 
 namespace convert_dialog_layout {
 

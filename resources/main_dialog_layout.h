@@ -5,7 +5,7 @@
 // buttons, a language combo and further statics that are never shown; they
 // play no part in what the program does, so they are not built at all.
 
-#include "dialog_layout.h"
+#include "resources/dialog_layout.h"
 
 namespace main_dialog_layout {
 

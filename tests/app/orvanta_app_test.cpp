@@ -1,5 +1,5 @@
-#include "language_pack.h"
-#include "orvanta_app.h"
+#include "app/language_pack.h"
+#include "app/orvanta_app.h"
 
 #include <gtest/gtest.h>
 

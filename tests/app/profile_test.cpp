@@ -1,6 +1,6 @@
-#include "profile.h"
+#include "app/profile.h"
 
-#include "program_folder.h"
+#include "tests/support/program_folder.h"
 
 #include <gtest/gtest.h>
 

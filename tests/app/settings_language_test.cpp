@@ -1,9 +1,9 @@
-#include "language_pack.h"
-#include "profile.h"
-#include "recording_platform.h"
-#include "settings.h"
+#include "app/language_pack.h"
+#include "app/profile.h"
+#include "tests/support/recording_platform.h"
+#include "app/settings.h"
 
-#include "program_folder.h"
+#include "tests/support/program_folder.h"
 
 #include <gtest/gtest.h>
 

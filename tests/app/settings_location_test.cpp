@@ -3,12 +3,12 @@
 // copy of the installed file. Folder rights are real ones: as root, whom they
 // do not stop, the checks run in a child process as the user nobody.
 
-#include "language_pack.h"
-#include "profile.h"
-#include "recording_platform.h"
-#include "settings.h"
+#include "app/language_pack.h"
+#include "app/profile.h"
+#include "tests/support/recording_platform.h"
+#include "app/settings.h"
 
-#include "program_folder.h"
+#include "tests/support/program_folder.h"
 
 #include <gtest/gtest.h>
 

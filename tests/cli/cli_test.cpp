@@ -1,7 +1,7 @@
 // Runs the built veltrane-batch on real media and reads its outputs back.
 
-#include "media_digest.h"
-#include "test_media.h"
+#include "engine/media_digest.h"
+#include "tests/support/test_media.h"
 
 #include <gtest/gtest.h>
 

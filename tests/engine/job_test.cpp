@@ -1,8 +1,8 @@
 // The worker on real media: what each output holds, how the progress fields
 // end, and what stops, failures and the worker's lifetime do.
 
-#include "engine_support.h"
-#include "media_digest.h"
+#include "tests/support/engine_support.h"
+#include "engine/media_digest.h"
 
 extern "C" {
 #include <libavutil/rational.h>

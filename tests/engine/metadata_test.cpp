@@ -3,10 +3,10 @@
 // the file's times) and with it off (none of it, as always); and the rules
 // the check and the muxer options follow.
 
-#include "container_metadata.h"
-#include "engine_support.h"
-#include "media_digest.h"
-#include "media_io.h"
+#include "engine/container_metadata.h"
+#include "tests/support/engine_support.h"
+#include "engine/media_digest.h"
+#include "engine/media_io.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

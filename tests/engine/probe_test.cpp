@@ -1,6 +1,6 @@
 // ProbeMedia on each kind of fixture: result code and the fields it fills.
 
-#include "engine_support.h"
+#include "tests/support/engine_support.h"
 
 #include <gtest/gtest.h>
 

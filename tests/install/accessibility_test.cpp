@@ -2,12 +2,12 @@
 // main window and of the progress dialog's texts and bars, read back through
 // Qt's accessibility interface, with two different language packs.
 
-#include "job_test_support.h"
-#include "main_window_support.h"
+#include "tests/ui/jobs/job_test_support.h"
+#include "tests/ui/main/main_window_support.h"
 
-#include "convert_dialog_layout.h"
-#include "main_dialog_layout.h"
-#include "profile.h"
+#include "resources/convert_dialog_layout.h"
+#include "resources/main_dialog_layout.h"
+#include "app/profile.h"
 
 #include <QAccessible>
 #include <QMap>

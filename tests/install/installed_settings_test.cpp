@@ -6,15 +6,15 @@
 // folder in VELTRANE_INSTALLED_FOLDER; each case checks the conditions it
 // was started in.
 
-#include "job_test_support.h"
-#include "../ui/adding_wait.h"
+#include "tests/ui/jobs/job_test_support.h"
+#include "tests/ui/adding_wait.h"
 
-#include "convert_dialog_layout.h"
-#include "main_dialog_layout.h"
-#include "media_digest.h"
-#include "orvanta_dlg.h"
-#include "profile.h"
-#include "settings.h"
+#include "resources/convert_dialog_layout.h"
+#include "resources/main_dialog_layout.h"
+#include "engine/media_digest.h"
+#include "ui/main/orvanta_dlg.h"
+#include "app/profile.h"
+#include "app/settings.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

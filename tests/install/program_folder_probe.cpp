@@ -1,7 +1,7 @@
 // Prints the program folder as the programs find it, so the install test can
 // start it through links and see where they lead.
 
-#include "file_system.h"
+#include "platform/file_system.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
-#include "duration_text.h"
-#include "fake_file_system.h"
-#include "file_system.h"
-#include "launch_checks.h"
-#include "output_naming.h"
-#include "test_media.h"
+#include "jobs/duration_text.h"
+#include "tests/support/fake_file_system.h"
+#include "platform/file_system.h"
+#include "jobs/launch_checks.h"
+#include "jobs/output_naming.h"
+#include "tests/support/test_media.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "file_system.h"
-#include "test_media.h"
+#include "platform/file_system.h"
+#include "tests/support/test_media.h"
 
 #include <gtest/gtest.h>
 

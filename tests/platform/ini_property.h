@@ -4,7 +4,7 @@
 // reads back exactly and any other key reads as before. Shared by the
 // randomised test and the fuzzer.
 
-#include "ini_text.h"
+#include "platform/ini_text.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 // libFuzzer entry: bytes split by NUL into text, section, key, value and a
 // second key; every write must keep the properties of checkWrite.
 
-#include "ini_property.h"
+#include "tests/platform/ini_property.h"
 
 #include <cstdint>
 #include <cstdlib>

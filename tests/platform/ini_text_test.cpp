@@ -1,6 +1,6 @@
-#include "ini_text.h"
+#include "platform/ini_text.h"
 
-#include "ini_property.h"
+#include "tests/platform/ini_property.h"
 
 #include <gtest/gtest.h>
 

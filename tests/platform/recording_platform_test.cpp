@@ -1,5 +1,5 @@
-#include "file_system.h"
-#include "recording_platform.h"
+#include "platform/file_system.h"
+#include "tests/support/recording_platform.h"
 
 #include <gtest/gtest.h>
 

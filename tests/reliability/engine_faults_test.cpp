@@ -2,9 +2,9 @@
 // folders that change under a running batch, inputs that are not regular
 // files, and inputs that must never be written.
 
-#include "engine_support.h"
-#include "fault_child.h"
-#include "media_digest.h"
+#include "tests/support/engine_support.h"
+#include "tests/reliability/fault_child.h"
+#include "engine/media_digest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The worker under load: stops at random moments, and a job of the largest
 // size on tiny files.
 
-#include "engine_support.h"
-#include "media_digest.h"
-#include "media_log.h"
+#include "tests/support/engine_support.h"
+#include "engine/media_digest.h"
+#include "engine/media_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Settings and language packs with hostile content, and a pack whose help
 // address is written to run shell commands.
 
-#include "hyper_link.h"
-#include "language_pack.h"
-#include "profile.h"
-#include "recording_platform.h"
-#include "settings.h"
+#include "ui/controls/hyper_link.h"
+#include "app/language_pack.h"
+#include "app/profile.h"
+#include "tests/support/recording_platform.h"
+#include "app/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // headless: no crash, the worker waited for before the engine goes, and every
 // output either absent or whole.
 
-#include "job_test_support.h"
-#include "../ui/adding_wait.h"
+#include "tests/ui/jobs/job_test_support.h"
+#include "tests/ui/adding_wait.h"
 
-#include "main_dialog_layout.h"
-#include "media_digest.h"
-#include "orvanta_dlg.h"
+#include "resources/main_dialog_layout.h"
+#include "engine/media_digest.h"
+#include "ui/main/orvanta_dlg.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "engine_support.h"
-#include "media_digest.h"
-#include "media_io.h"
+#include "tests/support/engine_support.h"
+#include "engine/media_digest.h"
+#include "engine/media_io.h"
 
 #include <filesystem>
 #include <system_error>

@@ -3,9 +3,9 @@
 // The engine on real media for tests: jobs started the way a launcher does,
 // and what decoding an output or a file without pictures shows.
 
-#include "av_transcoder.h"
-#include "held_back_input.h"
-#include "test_media.h"
+#include "engine/av_transcoder.h"
+#include "tests/support/held_back_input.h"
+#include "tests/support/test_media.h"
 
 #include <cstdint>
 #include <string>

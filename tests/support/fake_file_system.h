@@ -3,7 +3,7 @@
 // A file system whose answers a test scripts, each falling back to the real
 // one; installed for the whole process for as long as it lives.
 
-#include "job_file_system.h"
+#include "jobs/job_file_system.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "held_back_input.h"
+#include "tests/support/held_back_input.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,5 +1,5 @@
-#include "program_folder.h"
-#include "test_media.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/test_media.h"
 
 #include <QDir>
 #include <QFile>

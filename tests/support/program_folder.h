@@ -6,7 +6,7 @@
 // test can read which text went where. The recording platform points the
 // program at it, so no real setting.ini is ever touched.
 
-#include "recording_platform.h"
+#include "tests/support/recording_platform.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 // A Platform for tests: scripted dialog answers, recorded message boxes and
 // opens, and no modal window ever. Install it with Platform::setInstance.
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <QList>
 #include <QMap>

@@ -1,4 +1,4 @@
-#include "test_media.h"
+#include "tests/support/test_media.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // Adding files probes them off the window thread: a test that added files
 // lets the window's event loop run until the adding is over.
 
-#include "orvanta_dlg.h"
+#include "ui/main/orvanta_dlg.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

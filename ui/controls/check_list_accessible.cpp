@@ -1,6 +1,6 @@
-#include "check_list_accessible.h"
+#include "ui/controls/check_list_accessible.h"
 
-#include "check_list_ctrl.h"
+#include "ui/controls/check_list_ctrl.h"
 
 #include <QAccessibleWidget>
 #include <QHash>

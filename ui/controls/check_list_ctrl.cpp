@@ -1,8 +1,8 @@
-#include "check_list_ctrl.h"
+#include "ui/controls/check_list_ctrl.h"
 
-#include "check_list_accessible.h"
-#include "control_button.h"
-#include "path_elide.h"
+#include "ui/controls/check_list_accessible.h"
+#include "ui/controls/control_button.h"
+#include "ui/controls/path_elide.h"
 
 #include <QAccessible>
 #include <QApplication>

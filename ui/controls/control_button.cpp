@@ -1,4 +1,4 @@
-#include "control_button.h"
+#include "ui/controls/control_button.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

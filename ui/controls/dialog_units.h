@@ -4,7 +4,7 @@
 // average character width horizontally and an eighth of its height
 // vertically. These helpers turn them into pixels for a given font.
 
-#include "dialog_layout.h"
+#include "resources/dialog_layout.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
-#include "hyper_link.h"
+#include "ui/controls/hyper_link.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <QAccessibleWidget>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "label.h"
+#include "ui/controls/label.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,12 +1,12 @@
-#include "av_convert_dlg.h"
+#include "ui/jobs/av_convert_dlg.h"
 
-#include "convert_dialog_layout.h"
-#include "dialog_units.h"
-#include "label.h"
-#include "path_elide.h"
-#include "language_pack.h"
-#include "platform.h"
-#include "settings.h"
+#include "resources/convert_dialog_layout.h"
+#include "ui/controls/dialog_units.h"
+#include "ui/controls/label.h"
+#include "ui/controls/path_elide.h"
+#include "app/language_pack.h"
+#include "platform/platform.h"
+#include "app/settings.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>

@@ -1,13 +1,13 @@
-#include "remove_audio_command.h"
+#include "ui/jobs/remove_audio_command.h"
 
-#include "av_transcoder.h"
-#include "duration_text.h"
-#include "job_host.h"
-#include "language_pack.h"
-#include "launch_checks.h"
-#include "output_naming.h"
-#include "platform.h"
-#include "settings.h"
+#include "engine/av_transcoder.h"
+#include "jobs/duration_text.h"
+#include "ui/jobs/job_host.h"
+#include "app/language_pack.h"
+#include "jobs/launch_checks.h"
+#include "jobs/output_naming.h"
+#include "platform/platform.h"
+#include "app/settings.h"
 
 #include <QApplication>
 #include <QMetaObject>

@@ -5,9 +5,9 @@
 // and reaches it through JobHost; the command reaches the window only through
 // JobHost, so it runs the same under a test double.
 
-#include "av_convert_dlg.h"
+#include "ui/jobs/av_convert_dlg.h"
 
-#include "av_transcoder.h"
+#include "engine/av_transcoder.h"
 
 #include <QString>
 

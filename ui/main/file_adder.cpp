@@ -1,6 +1,6 @@
-#include "file_adder.h"
+#include "ui/main/file_adder.h"
 
-#include "av_transcoder.h"
+#include "engine/av_transcoder.h"
 
 #include <QMetaObject>
 

@@ -5,7 +5,7 @@
 // back on the window thread in the order the files were chosen. The first
 // refused file ends the batch: nothing after it is handed back.
 
-#include "file_row_texts.h"
+#include "ui/main/file_row_texts.h"
 
 #include <QObject>
 #include <QString>

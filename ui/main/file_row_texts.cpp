@@ -1,7 +1,7 @@
-#include "file_row_texts.h"
+#include "ui/main/file_row_texts.h"
 
-#include "av_transcoder.h"
-#include "job_paths.h"
+#include "engine/av_transcoder.h"
+#include "jobs/job_paths.h"
 
 #include <QDir>
 

@@ -1,5 +1,5 @@
-#include "orvanta_app.h"
-#include "orvanta_dlg.h"
+#include "app/orvanta_app.h"
+#include "ui/main/orvanta_dlg.h"
 
 #include <memory>
 

@@ -5,9 +5,9 @@
 // It owns the state a job is built from (the list rows and the output folder),
 // the engine object and the progress timer.
 
-#include "file_row_texts.h"
-#include "job_host.h"
-#include "language_pack.h"
+#include "ui/main/file_row_texts.h"
+#include "ui/jobs/job_host.h"
+#include "app/language_pack.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "check_list_ctrl.h"
-#include "control_button.h"
+#include "ui/controls/check_list_ctrl.h"
+#include "ui/controls/control_button.h"
 
 #include <QAccessible>
 #include <QApplication>

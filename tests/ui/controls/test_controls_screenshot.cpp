@@ -1,11 +1,11 @@
 // A small window holding each control, for looking at: saved when
 // VELTRANE_SCREENSHOT_DIR names a folder.
 
-#include "check_list_ctrl.h"
-#include "control_button.h"
-#include "hyper_link.h"
-#include "label.h"
-#include "recording_platform.h"
+#include "ui/controls/check_list_ctrl.h"
+#include "ui/controls/control_button.h"
+#include "ui/controls/hyper_link.h"
+#include "ui/controls/label.h"
+#include "tests/support/recording_platform.h"
 
 #include <QTest>
 

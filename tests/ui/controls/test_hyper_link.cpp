@@ -1,5 +1,5 @@
-#include "hyper_link.h"
-#include "recording_platform.h"
+#include "ui/controls/hyper_link.h"
+#include "tests/support/recording_platform.h"
 
 #include <QTest>
 

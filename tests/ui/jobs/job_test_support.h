@@ -6,14 +6,14 @@
 // folder, the output-folder texts and a progress timer whose period the test
 // chooses.
 
-#include "av_transcoder.h"
-#include "check_list_ctrl.h"
-#include "job_host.h"
-#include "language_pack.h"
-#include "held_back_input.h"
-#include "program_folder.h"
-#include "recording_platform.h"
-#include "remove_audio_command.h"
+#include "engine/av_transcoder.h"
+#include "ui/controls/check_list_ctrl.h"
+#include "ui/jobs/job_host.h"
+#include "app/language_pack.h"
+#include "tests/support/held_back_input.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/recording_platform.h"
+#include "ui/jobs/remove_audio_command.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 // The progress dialog on its own: layout, what it reads when it opens, the
 // keys it swallows, its check box, and what stop and close do.
 
-#include "job_test_support.h"
+#include "tests/ui/jobs/job_test_support.h"
 
-#include "convert_dialog_layout.h"
-#include "dialog_units.h"
-#include "label.h"
-#include "profile.h"
+#include "resources/convert_dialog_layout.h"
+#include "ui/controls/dialog_units.h"
+#include "ui/controls/label.h"
+#include "app/profile.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The launch's checks, in their order: each stops the launch with its own
 // message and starts nothing; equal free space and exactly 9999 files pass.
 
-#include "fake_file_system.h"
-#include "job_test_support.h"
+#include "tests/support/fake_file_system.h"
+#include "tests/ui/jobs/job_test_support.h"
 
 using namespace jobtest;
 

@@ -2,10 +2,10 @@
 // step of a run can be seen in isolation: the texts and bars, the marking of
 // rows, the failure check and the end.
 
-#include "job_test_support.h"
+#include "tests/ui/jobs/job_test_support.h"
 
-#include "convert_dialog_layout.h"
-#include "label.h"
+#include "resources/convert_dialog_layout.h"
+#include "ui/controls/label.h"
 
 #include <QProgressBar>
 

@@ -1,10 +1,10 @@
 // What the user reads in the progress dialog, in every language pack, and the
 // dialog as it looks during a real job.
 
-#include "job_test_support.h"
+#include "tests/ui/jobs/job_test_support.h"
 
-#include "convert_dialog_layout.h"
-#include "label.h"
+#include "resources/convert_dialog_layout.h"
+#include "ui/controls/label.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 // Whole jobs on real media: the launch fills the engine, the worker runs, the
 // progress timer polls, the dialog closes, and the outputs are read back.
 
-#include "job_test_support.h"
+#include "tests/ui/jobs/job_test_support.h"
 
-#include "convert_dialog_layout.h"
-#include "label.h"
-#include "media_digest.h"
+#include "resources/convert_dialog_layout.h"
+#include "ui/controls/label.h"
+#include "engine/media_digest.h"
 
 #include <QCoreApplication>
 #include <QCheckBox>

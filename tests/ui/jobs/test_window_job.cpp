@@ -2,14 +2,14 @@
 // the open-file dialog, the output folder browsed to, button 1099 pressed,
 // the window's own two-second timer polling.
 
-#include "job_test_support.h"
-#include "../adding_wait.h"
+#include "tests/ui/jobs/job_test_support.h"
+#include "tests/ui/adding_wait.h"
 
-#include "convert_dialog_layout.h"
-#include "main_dialog_layout.h"
-#include "media_digest.h"
-#include "orvanta_dlg.h"
-#include "termination_signals.h"
+#include "resources/convert_dialog_layout.h"
+#include "resources/main_dialog_layout.h"
+#include "engine/media_digest.h"
+#include "ui/main/orvanta_dlg.h"
+#include "app/termination_signals.h"
 
 #include <QAbstractButton>
 #include <QApplication>

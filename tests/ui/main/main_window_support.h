@@ -5,14 +5,14 @@
 // ("<wj>"), so a test can read which text went where. The recording platform
 // points the program at it, so no modal box ever opens.
 
-#include "orvanta_dlg.h"
-#include "program_folder.h"
-#include "recording_platform.h"
+#include "ui/main/orvanta_dlg.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/recording_platform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include "check_list_ctrl.h"
+#include "ui/controls/check_list_ctrl.h"
 
 #include <gtest/gtest.h>
 

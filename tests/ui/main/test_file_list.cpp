@@ -1,15 +1,15 @@
 // Adding files through the open-file dialog and by dropping, the column texts
 // of a listed file, and what is refused.
 
-#include "main_window_support.h"
-#include "../adding_wait.h"
+#include "tests/ui/main/main_window_support.h"
+#include "tests/ui/adding_wait.h"
 
-#include "av_transcoder.h"
-#include "check_list_ctrl.h"
-#include "file_row_texts.h"
-#include "job_paths.h"
-#include "main_dialog_layout.h"
-#include "remove_audio_command.h"
+#include "engine/av_transcoder.h"
+#include "ui/controls/check_list_ctrl.h"
+#include "ui/main/file_row_texts.h"
+#include "jobs/job_paths.h"
+#include "resources/main_dialog_layout.h"
+#include "ui/jobs/remove_audio_command.h"
 
 #include <QAbstractButton>
 #include <QApplication>

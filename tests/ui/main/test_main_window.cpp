@@ -1,15 +1,15 @@
 // The main window's initial state, its layout and colours, the keys it
 // ignores or takes, and its closing.
 
-#include "main_window_support.h"
-#include "../adding_wait.h"
+#include "tests/ui/main/main_window_support.h"
+#include "tests/ui/adding_wait.h"
 
-#include "check_list_ctrl.h"
-#include "control_button.h"
-#include "dialog_units.h"
-#include "hyper_link.h"
-#include "main_dialog_layout.h"
-#include "path_elide.h"
+#include "ui/controls/check_list_ctrl.h"
+#include "ui/controls/control_button.h"
+#include "ui/controls/dialog_units.h"
+#include "ui/controls/hyper_link.h"
+#include "resources/main_dialog_layout.h"
+#include "ui/controls/path_elide.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,9 +1,9 @@
 // Browsing for the output folder, its checks and messages, what is
 // remembered, and opening the folder.
 
-#include "main_window_support.h"
+#include "tests/ui/main/main_window_support.h"
 
-#include "main_dialog_layout.h"
+#include "resources/main_dialog_layout.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
