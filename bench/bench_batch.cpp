@@ -11,6 +11,8 @@
 // loop of the ffmpeg command, and files per second at 1,000 and at 10,000
 // clips. The inputs are made once into FOLDER and kept for later runs.
 
+#include "bench/bench_support.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,74 +32,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Measure {
-    double seconds = 0.0;
-    long peakKiB = 0;
-    int status = -1;
-};
+using bench::kFfmpeg;
+using bench::Measure;
+using bench::median;
+using bench::runProcess;
+using bench::sh;
 
-Measure runProcess(const std::vector<std::string>& argv, bool quiet = true)
-{
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (quiet)
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    Measure m;
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid;
-    const int spawned = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (spawned != 0)
-        return m;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    m.peakKiB = usage.ru_maxrss;
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return m;
-}
-
-bool sh(const std::string& cmd)
-{
-    std::printf("  $ %s\n", cmd.c_str());
-    std::fflush(stdout);
-    return std::system(cmd.c_str()) == 0;
-}
-
-const std::string kFfmpeg = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
-
-bool makeBig(const fs::path& dir, fs::path& mp4, fs::path& ts)
-{
-    mp4 = dir / "big_1080p.mp4";
-    ts = dir / "big_1080p.ts";
-    const fs::path seg = dir / "segment.mp4";
-    if (!fs::exists(mp4)) {
-        std::printf("making %s\n", mp4.c_str());
-        // A 10 s segment at a high rate, repeated by stream copy: cheap to make.
-        if (!sh(kFfmpeg + "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=10 -f lavfi -i sine=frequency=440:duration=10 "
-                          "-c:v libx264 -preset ultrafast -qp 8 -bf 2 -g 50 -pix_fmt yuv420p -c:a aac -b:a 128k '"
-                + seg.string() + "'"))
-            return false;
-        const auto segSize = fs::file_size(seg);
-        const int loops = std::max<int>(1, static_cast<int>(300.0e6 / segSize + 0.5)) - 1;
-        if (!sh(kFfmpeg + "-stream_loop " + std::to_string(loops) + " -i '" + seg.string() + "' -c copy '" + mp4.string()
-                + ".tmp.mp4' && mv '" + mp4.string() + ".tmp.mp4' '" + mp4.string() + "'"))
-            return false;
-        fs::remove(seg);
-    }
-    if (!fs::exists(ts)) {
-        std::printf("making %s\n", ts.c_str());
-        if (!sh(kFfmpeg + "-i '" + mp4.string() + "' -c copy -f mpegts '" + ts.string() + ".tmp' && mv '" + ts.string()
-                + ".tmp' '" + ts.string() + "'"))
-            return false;
-    }
-    return true;
-}
 
 // A 2-second 720p clip, and `count` names for it (hard links: one inode, so
 // the page cache holds them all) in a folder of their own.
@@ -137,12 +77,6 @@ std::vector<std::string> clipsIn(const fs::path& folder)
     return names;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 struct Tool {
     Tool(std::string n, std::function<std::vector<std::string>()> a) : name(std::move(n)), argv(std::move(a)) {}
     std::string name;
@@ -158,7 +92,7 @@ void measure(std::vector<Tool>& tools, int runs, const fs::path& out)
         for (Tool& tool : tools) {
             fs::remove_all(out);
             fs::create_directories(out);
-            const Measure m = runProcess(tool.argv());
+            const Measure m = runProcess(tool.argv(), true);
             if (m.status != 0)
                 std::fprintf(stderr, "%s failed (status %d)\n", tool.name.c_str(), m.status);
             tool.t.push_back(m.seconds);
@@ -190,7 +124,7 @@ int main(int argc, char** argv)
     }
     fs::create_directories(dir);
     fs::path mp4, ts, clip, clips2k, clips1k, clips10k;
-    if (!makeBig(dir, mp4, ts) || !makeClips(dir, 2000, clip, clips2k) || !makeClips(dir, 1000, clip, clips1k)
+    if (!bench::makeBigInputs(dir, mp4, ts) || !makeClips(dir, 2000, clip, clips2k) || !makeClips(dir, 1000, clip, clips1k)
         || !makeClips(dir, 10000, clip, clips10k)) {
         std::fprintf(stderr, "could not make the inputs (is the ffmpeg command installed?)\n");
         return 1;
@@ -200,7 +134,7 @@ int main(int argc, char** argv)
     for (const fs::path& in : {mp4, ts, clip}) {
         std::printf("\n%s (%.1f MB), %d runs each: median wall time, peak RSS\n", in.filename().c_str(),
                     fs::file_size(in) / 1e6, runs);
-        runProcess({"cat", in.string()}); // warm the page cache
+        runProcess({"cat", in.string()}, true); // warm the page cache
         const fs::path target = out / in.filename();
         std::vector<Tool> tools = {
             {"veltrane-batch", [&] { return std::vector<std::string>{batch, "-q", "-o", out.string(), in.string()}; }},

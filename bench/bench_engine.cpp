@@ -6,6 +6,7 @@
 //
 // The inputs are made once into FOLDER and kept for later runs.
 
+#include "bench/bench_support.h"
 #include "engine/av_transcoder.h"
 
 #include <algorithm>
@@ -25,68 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Measure {
-    double seconds = 0.0;
-    long peakKiB = 0;
-    int status = -1;
-};
-
-Measure runProcess(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    Measure m;
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return m;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    m.peakKiB = usage.ru_maxrss;
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return m;
-}
-
-bool sh(const std::string& cmd)
-{
-    std::printf("  $ %s\n", cmd.c_str());
-    std::fflush(stdout);
-    return std::system(cmd.c_str()) == 0;
-}
-
-bool makeInputs(const fs::path& dir, fs::path& mp4, fs::path& ts)
-{
-    fs::create_directories(dir);
-    mp4 = dir / "big_1080p.mp4";
-    ts = dir / "big_1080p.ts";
-    const std::string ff = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
-    const fs::path seg = dir / "segment.mp4";
-    if (!fs::exists(mp4)) {
-        std::printf("making %s\n", mp4.c_str());
-        // A 10 s segment at a high rate, repeated by stream copy: cheap to make.
-        if (!sh(ff + "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=10 -f lavfi -i sine=frequency=440:duration=10 "
-                     "-c:v libx264 -preset ultrafast -qp 8 -bf 2 -g 50 -pix_fmt yuv420p -c:a aac -b:a 128k '"
-                + seg.string() + "'"))
-            return false;
-        const auto segSize = fs::file_size(seg);
-        const int loops = std::max<int>(1, static_cast<int>(300.0e6 / segSize + 0.5)) - 1;
-        if (!sh(ff + "-stream_loop " + std::to_string(loops) + " -i '" + seg.string() + "' -c copy '" + mp4.string()
-                + ".tmp.mp4' && mv '" + mp4.string() + ".tmp.mp4' '" + mp4.string() + "'"))
-            return false;
-        fs::remove(seg);
-    }
-    if (!fs::exists(ts)) {
-        std::printf("making %s\n", ts.c_str());
-        if (!sh(ff + "-i '" + mp4.string() + "' -c copy -f mpegts '" + ts.string() + ".tmp' && mv '" + ts.string()
-                + ".tmp' '" + ts.string() + "'"))
-            return false;
-    }
-    return true;
-}
+using bench::Measure;
+using bench::median;
+using bench::runProcess;
 
 // Child mode: one engine job of one file.
 int runEngine(const char* in, const char* out)
@@ -99,12 +41,6 @@ int runEngine(const char* in, const char* out)
     return job.file_status[0] == kFileDone ? 0 : 1;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -115,7 +51,7 @@ int main(int argc, char** argv)
     const fs::path dir = argc > 1 ? argv[1] : "/tmp/veltrane-bench";
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     fs::path mp4, ts;
-    if (!makeInputs(dir, mp4, ts)) {
+    if (!bench::makeBigInputs(dir, mp4, ts)) {
         std::fprintf(stderr, "could not make the inputs (is the ffmpeg command installed?)\n");
         return 1;
     }

@@ -20,15 +20,7 @@ namespace mainlayout = main_dialog_layout;
 
 namespace {
 
-void press(COrvantaDlg& window, int id)
-{
-    auto* button = qobject_cast<QAbstractButton*>(window.GetDlgItem(id));
-    ASSERT_NE(button, nullptr) << id;
-    button->click();
-    if (id == mainlayout::kAddFiles) {
-        EXPECT_TRUE(uitest::waitForAdding(window));
-    }
-}
+using uitest::press;
 
 } // namespace
 

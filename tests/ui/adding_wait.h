@@ -3,11 +3,15 @@
 // Adding files probes them off the window thread: a test that added files
 // lets the window's event loop run until the adding is over.
 
+#include "resources/main_dialog_layout.h"
 #include "ui/main/orvanta_dlg.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -32,6 +36,18 @@ inline bool waitUntil(const std::function<bool()>& done, int capMs = 60000)
 inline bool waitForAdding(const COrvantaDlg& window)
 {
     return waitUntil([&window] { return !window.isAdding(); });
+}
+
+// Clicks a button of the main window as a user would, and lets an adding it
+// starts run to its end.
+inline void press(COrvantaDlg& window, int id)
+{
+    auto* button = qobject_cast<QAbstractButton*>(window.GetDlgItem(id));
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+    if (id == main_dialog_layout::kAddFiles) {
+        EXPECT_TRUE(waitForAdding(window));
+    }
 }
 
 } // namespace uitest

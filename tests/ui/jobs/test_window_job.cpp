@@ -30,14 +30,17 @@ void press(CAVConvertDlg& dialog, int id)
     button->click();
 }
 
-void press(COrvantaDlg& window, int id)
+using uitest::press;
+
+// Lists path ahead of the row the window already holds, ticked, as a
+// minute-long file: a pipe is listed this way, since adding would refuse it.
+void listAhead(COrvantaDlg& window, const QString& path)
 {
-    auto* button = qobject_cast<QAbstractButton*>(window.GetDlgItem(id));
-    ASSERT_NE(button, nullptr) << id;
-    button->click();
-    if (id == mainlayout::kAddFiles) {
-        EXPECT_TRUE(uitest::waitForAdding(window));
-    }
+    auto* row = new QTreeWidgetItem(*window.fileList()->topLevelItem(0));
+    row->setText(0, path);
+    row->setText(2, QStringLiteral("00:01:00.000"));
+    window.fileList()->insertTopLevelItem(0, row);
+    window.fileList()->setRowChecked(0, true);
 }
 
 class WindowJobTest : public ::testing::Test {
@@ -130,11 +133,7 @@ TEST_F(WindowJobTest, ClosingTheWindowDuringAJob)
     platform.openFileAnswers.push_back({input(QStringLiteral("h264_aac.mp4"))});
     press(*window, mainlayout::kAddFiles);
     ASSERT_EQ(window->fileList()->topLevelItemCount(), 1);
-    auto* row = new QTreeWidgetItem(*window->fileList()->topLevelItem(0));
-    row->setText(0, fifo);
-    row->setText(2, QStringLiteral("00:01:00.000"));
-    window->fileList()->insertTopLevelItem(0, row);
-    window->fileList()->setRowChecked(0, true);
+    listAhead(*window, fifo);
     platform.folderAnswers.push_back(outDir);
     press(*window, mainlayout::kBrowse);
 
@@ -222,12 +221,7 @@ TEST_F(WindowJobTest, TerminationSignalsCloseTheWindowAndFinaliseTheFile)
         platform.openFileAnswers.push_back({listed});
         press(*window, mainlayout::kAddFiles);
         ASSERT_EQ(window->fileList()->topLevelItemCount(), 1);
-        // The pipe is listed directly: it is refused when added.
-        auto* row = new QTreeWidgetItem(*window->fileList()->topLevelItem(0));
-        row->setText(0, fifo);
-        row->setText(2, QStringLiteral("00:01:00.000"));
-        window->fileList()->insertTopLevelItem(0, row);
-        window->fileList()->setRowChecked(0, true);
+        listAhead(*window, fifo);
         platform.folderAnswers.push_back(out);
         press(*window, mainlayout::kBrowse);
 
