@@ -380,6 +380,10 @@ int OutputFile::publish(std::string& published, const FileTimes* times)
         discard();
         return rc;
     }
+    // The written pages are on the disk now: they leave the page cache, so a
+    // batch of thousands of files does not push out everything else cached
+    // (and pay for reclaiming the pages it filled itself).
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
     const size_t nameMax = nameLimitOf(folderOf(finalPath_));
     for (unsigned long long n = 0; n <= kMaxNumberedNames; ++n) {
         const auto numbered = n == 0 ? std::optional<std::string>(finalPath_) : numberedName(finalPath_, n - 1, nameMax);
