@@ -359,6 +359,8 @@ CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
     const int created = output_file_.create(outputPath, input_context.file().permissions() & output_permissions_);
     if (created < 0)
         return {FileEnd::JobFailed, "cannot create a file in the output folder: " + mediaErrorText(created)};
+    // A file read back to verify it is read from the cache.
+    output_file_.setDropWritten(!verify_outputs);
     const int header = writeHeader();
     if (header < 0)
         return headerFailure(header);
@@ -593,6 +595,8 @@ int CAVTranscoder::SetupStreamCopy()
         video_slot_of_stream_[i] = static_cast<int>(video_slots_.size());
         VideoSlot slot;
         slot.silence_dv = ist->codecpar->codec_id == AV_CODEC_ID_DVVIDEO;
+        slot.in_time_base_num = ist->time_base.num;
+        slot.in_time_base_den = ist->time_base.den;
         slot.units = VideoUnitHasher(ist->codecpar->codec_id, ist->codecpar->extradata, ist->codecpar->extradata_size);
         video_slots_.push_back(slot);
     }
@@ -608,6 +612,17 @@ bool CAVTranscoder::CopyPackets()
     // Demuxers may add streams while reading; those have no entry in the
     // tables made at set-up and are not copied.
     const size_t known = video_slot_of_stream_.size();
+    // The demuxer reads on beside the writing; without a thread of its own
+    // (none could be started) nextPacket reads it here.
+    if (held_end_ == 0) {
+        // What is not copied need not be demuxed at all (a demuxer still
+        // gives what it read before: those packets are dropped below).
+        AVFormatContext* in = input_context.context();
+        for (size_t i = 0; i < known; ++i)
+            if (video_slot_of_stream_[i] < 0)
+                in->streams[i]->discard = AVDISCARD_ALL;
+        reader_.start(in, &input_context.file());
+    }
 
     bool inputEnded = false;
     while (!stop_requested.load()) {
@@ -622,18 +637,20 @@ bool CAVTranscoder::CopyPackets()
             av_packet_unref(pkt);
             continue;
         }
-        storePercent(duration);
         if (audio_stream_[s]) {
+            storePercent(duration);
             av_packet_unref(pkt);
             continue;
         }
         copyVideoPacket(pkt, s, digest);
+        storePercent(duration);
         // Nothing more can reach a full or failing disk.
         if (output_file_.writeError() || output_context->pb->error < 0) {
             inputEnded = true; // not a stop: the write error fails the file
             break;
         }
     }
+    reader_.stop();
     av_packet_unref(pkt);
     for (size_t i = 0; i < video_slots_.size(); ++i) {
         digest.payload_hash = combineStreamHashes(digest.payload_hash, static_cast<int>(i), video_slots_[i].units.hash());
@@ -656,10 +673,10 @@ void CAVTranscoder::storePercent(double duration)
 void CAVTranscoder::copyVideoPacket(AVPacket* pkt, int s, VideoCopyDigest& digest)
 {
     AVFormatContext* out = output_context.get();
-    const AVStream* ist = input_context.context()->streams[s];
     const AVStream* ost = out->streams[stream_contexts[s].output_index];
     const int slotIndex = video_slot_of_stream_[s];
     VideoSlot& slot = video_slots_[slotIndex];
+    const AVRational inBase{slot.in_time_base_num, slot.in_time_base_den};
     // Every set timestamp moves by the same amount, in the input's own time
     // base, so a file starting at any time gives the output of one starting
     // at zero; an unset one stays unset.
@@ -671,9 +688,9 @@ void CAVTranscoder::copyVideoPacket(AVPacket* pkt, int s, VideoCopyDigest& diges
         pkt->pts -= slot.start_pts;
     if (pkt->dts != AV_NOPTS_VALUE)
         pkt->dts -= slot.start_pts;
-    pkt->pts = av_rescale_q_rnd(pkt->pts, ist->time_base, ost->time_base, kTsRounding);
-    pkt->dts = av_rescale_q_rnd(pkt->dts, ist->time_base, ost->time_base, kTsRounding);
-    pkt->duration = av_rescale_q(pkt->duration, ist->time_base, ost->time_base);
+    pkt->pts = av_rescale_q_rnd(pkt->pts, inBase, ost->time_base, kTsRounding);
+    pkt->dts = av_rescale_q_rnd(pkt->dts, inBase, ost->time_base, kTsRounding);
+    pkt->duration = av_rescale_q(pkt->duration, inBase, ost->time_base);
     pkt->pos = -1;
     keepDtsIncreasing(pkt, slot.last_dts, (out->oformat->flags & AVFMT_TS_NONSTRICT) != 0);
     video_time_base_num = ost->time_base.num;
@@ -773,11 +790,12 @@ int CAVTranscoder::nextPacket(AVPacket* pkt)
     }
     if (held_end_ < 0)
         return held_end_;
-    return av_read_frame(input_context.context(), pkt);
+    return reader_.running() ? reader_.next(pkt) : av_read_frame(input_context.context(), pkt);
 }
 
 void CAVTranscoder::ReleaseFile()
 {
+    reader_.stop();
     held_packets_.clear();
     held_end_ = 0;
     if (packet)

@@ -9,6 +9,7 @@
 #include "engine/ffmpeg_ptr.h"
 #include "engine/media_digest.h"
 #include "engine/media_io.h"
+#include "engine/packet_reader.h"
 
 #include <array>
 #include <atomic>
@@ -219,6 +220,8 @@ private:
         int64_t start_pts = 0;
         bool first_packet = true;
         bool silence_dv = false; // DV frames carry their sound inside
+        int in_time_base_num = 0; // of its input stream, kept: the demuxer's
+        int in_time_base_den = 1; // streams are the reader's while it reads
         int64_t last_dts = INT64_MIN; // of the last packet written, output time base; INT64_MIN: none yet
         VideoUnitHasher units;        // of the packets the muxer accepted
     };
@@ -228,6 +231,8 @@ private:
     // Read ahead of the copy, and how that reading ended (0: it did not).
     std::deque<PacketPtr> held_packets_;
     int held_end_ = 0;
+    // Reads the rest of the input while CopyPackets writes.
+    PacketReader reader_;
     // What keep_metadata gave the muxer, for the check; the input's times.
     struct KeptDescription {
         TagList tags;

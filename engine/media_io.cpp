@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,12 +30,37 @@ namespace {
 
 // How long a read waiting on a pipe sleeps between looks at the stop flag.
 constexpr int kStopPollMs = 50;
+// Writeback to the disk is started each time this much more is written
+// (measured: larger steps leave more for the final flush, smaller ones cost
+// more calls).
+constexpr size_t kWritebackStep = 8u << 20;
+// What stays cached of a file being written: its head, where muxers write
+// their sizes and indexes at the end, and what lies shortly behind the end,
+// which some go back to (a cluster's size) and whose writeback may still run.
+constexpr int64_t kKeptHead = 1 << 20;
+constexpr int64_t kKeptBehindDrop = 2 * static_cast<int64_t>(kWritebackStep);
 // Numbered names tried before a publish gives up.
 constexpr unsigned long long kMaxNumberedNames = 100000;
 
-int stopRequested(void* opaque)
+int inputStopped(void* opaque)
 {
-    return static_cast<const std::atomic<uint8_t>*>(opaque)->load() != 0;
+    return static_cast<const InputFile*>(opaque)->stopped() ? 1 : 0;
+}
+
+// Writes all of data at offset: 0 or a negative AVERROR.
+int writeAt(int fd, int64_t offset, const uint8_t* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            return AVERROR(errno);
+        else if (n == 0)
+            return AVERROR(EIO);
+    }
+    return 0;
 }
 
 int64_t seekDescriptor(int fd, int64_t offset, int whence)
@@ -125,6 +151,7 @@ int InputFile::open(const std::string& path, const std::atomic<uint8_t>* stop)
 {
     close();
     stop_ = stop;
+    cancelled_.store(false);
     readError_ = 0;
     if (path.empty())
         return AVERROR(ENOENT);
@@ -166,9 +193,9 @@ bool InputFile::waitReadable()
 {
     pollfd p{fd_, POLLIN, 0};
     for (;;) {
-        if (stop_ && stop_->load())
+        if (stopped())
             return false;
-        const int n = ::poll(&p, 1, stop_ ? kStopPollMs : -1);
+        const int n = ::poll(&p, 1, kStopPollMs);
         if (n > 0 || (n < 0 && errno != EINTR))
             return true; // readable, hung up, or an error the read will report
     }
@@ -217,10 +244,8 @@ int MediaInput::open(const std::string& path, const std::atomic<uint8_t>* stop, 
         return AVERROR(ENOMEM);
     ctx->pb = file_.io();
     ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (stop) {
-        ctx->interrupt_callback.callback = stopRequested;
-        ctx->interrupt_callback.opaque = const_cast<std::atomic<uint8_t>*>(stop);
-    }
+    ctx->interrupt_callback.callback = inputStopped;
+    ctx->interrupt_callback.opaque = &file_;
     // A demuxer that opens further files (a playlist's segments) may open
     // local files only, and a name is never a numbered image pattern.
     AVDictionary* options = nullptr;
@@ -292,18 +317,17 @@ int OutputFile::create(const std::string& finalPath, unsigned permissions)
     ::fchmod(fd_, static_cast<mode_t>(permissions & 0777));
     position_ = end_ = 0;
     io_ = makeIo(this, true, nullptr, &writeToOutput, &OutputFile::seek);
-    const int started = io_ ? writer_.start(fd_) : -ENOMEM;
-    if (started < 0) {
+    unsynced_ = 0;
+    dropWritten_ = false;
+    droppedTo_ = 0;
+    if (!io_) {
         discard();
-        return AVERROR(-started);
+        return AVERROR(ENOMEM);
     }
     return 0;
 }
 
-int OutputFile::writeError() const
-{
-    return writeError_ ? writeError_ : AVERROR(-writer_.error());
-}
+int OutputFile::writeError() const { return writeError_; }
 
 int OutputFile::writePacket(void* opaque, const uint8_t* buf, int size)
 {
@@ -312,14 +336,33 @@ int OutputFile::writePacket(void* opaque, const uint8_t* buf, int size)
         return rc; // never write past a hole
     if (size <= 0)
         return 0;
-    const int rc = self->writer_.write(self->position_, buf, static_cast<size_t>(size));
-    if (rc < 0) {
-        self->writeError_ = AVERROR(-rc);
-        return self->writeError_;
+    if (const int rc = writeAt(self->fd_, self->position_, buf, static_cast<size_t>(size)); rc < 0) {
+        self->writeError_ = rc;
+        return rc;
+    }
+    self->unsynced_ += static_cast<size_t>(size);
+    if (self->unsynced_ >= kWritebackStep) {
+        // Only starts the disk writes, so that the final flush waits for the
+        // tail alone; some file systems cannot, and then that flush does it all.
+        ::sync_file_range(self->fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        self->unsynced_ = 0;
+        self->dropWrittenPages();
     }
     self->position_ += size;
     self->end_ = std::max(self->end_, self->position_);
     return size;
+}
+
+void OutputFile::dropWrittenPages()
+{
+    // Writeback of what lies a step or two behind was started a step or two
+    // ago; pages still being written are skipped, and publish lets go of them.
+    const int64_t to = end_ - kKeptBehindDrop;
+    const int64_t from = std::max(droppedTo_, kKeptHead);
+    if (!dropWritten_ || to <= from)
+        return;
+    ::posix_fadvise(fd_, from, to - from, POSIX_FADV_DONTNEED);
+    droppedTo_ = to;
 }
 
 int64_t OutputFile::seek(void* opaque, int64_t offset, int whence)
@@ -341,7 +384,6 @@ int64_t OutputFile::seek(void* opaque, int64_t offset, int whence)
 
 void OutputFile::closeDescriptor()
 {
-    writer_.stop();
     freeIo(io_);
     if (fd_ >= 0)
         ::close(fd_);
@@ -361,10 +403,9 @@ int OutputFile::flush()
     if (!io_)
         return AVERROR(EINVAL);
     avio_flush(io_);
-    const int drained = writer_.drain();
     if (const int rc = writeError())
         return rc;
-    return drained < 0 ? AVERROR(-drained) : io_->error;
+    return io_->error;
 }
 
 int OutputFile::publish(std::string& published, const FileTimes* times)
@@ -396,7 +437,6 @@ int OutputFile::publish(std::string& published, const FileTimes* times)
         if (moved == 0) {
             tempPath_.clear();
             closeDescriptor();
-            syncFolder(folderOf(name));
             published = name;
             return 0;
         }

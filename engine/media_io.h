@@ -11,7 +11,6 @@
 // when no run is writing into the folder.
 
 #include "engine/ffmpeg_ptr.h"
-#include "engine/file_writer.h"
 
 #include <array>
 #include <atomic>
@@ -55,6 +54,10 @@ public:
     // gives up (AVERROR_EXIT) once *stop is set. 0 or a negative AVERROR.
     int open(const std::string& path, const std::atomic<uint8_t>* stop);
     void close();
+    // Ends the reads as a stop does, for this file only (whoever reads it is
+    // no longer wanted); open clears it. Any thread may call it.
+    void cancel() { cancelled_.store(true); }
+    bool stopped() const { return cancelled_.load() || (stop_ && stop_->load()); }
 
     AVIOContext* io() const { return io_; }
     unsigned permissions() const { return permissions_; }
@@ -74,6 +77,7 @@ private:
     FileTimes times_{};
     int readError_ = 0;
     const std::atomic<uint8_t>* stop_ = nullptr;
+    std::atomic<bool> cancelled_{false};
     AVIOContext* io_ = nullptr;
 };
 
@@ -91,6 +95,7 @@ public:
 
     AVFormatContext* context() const { return context_.get(); }
     const InputFile& file() const { return file_; }
+    InputFile& file() { return file_; }
 
 private:
     InputFile file_;
@@ -98,9 +103,9 @@ private:
 };
 
 // An output being written: a hidden temporary file in the output folder,
-// created with O_CREAT | O_EXCL and written through that same descriptor, by
-// a thread of its own: the muxer's seeks move a position kept here, and the
-// writes go to the file at that position.
+// created with O_CREAT | O_EXCL and written through that same descriptor at
+// a position kept here (the muxer's seeks move it). Writeback to the disk is
+// started as the file grows, so that the final flush waits for its tail only.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -112,6 +117,10 @@ public:
     // Creates the temporary file beside finalPath (an absolute path) with
     // the given permission bits. 0 or a negative AVERROR.
     int create(const std::string& finalPath, unsigned permissions);
+    // Written pages leave the page cache once they are on their way to the
+    // disk, but for the head and the last few MB, which muxers go back to;
+    // for a file that nobody reads back before it is published.
+    void setDropWritten(bool drop) { dropWritten_ = drop; }
     AVIOContext* io() const { return io_; }
     // The first failed write (a negative AVERROR), 0 when every write so far
     // worked.
@@ -127,7 +136,7 @@ public:
     // never replaced. 0 with the name in published, or a negative AVERROR
     // (the file is then removed). The file is whole on the disk before the
     // name exists; making the name itself last is syncFolder's (once per
-    // folder and job, not per file). With times, the file gets those access
+    // folder and job, not per file: the journal commits it within seconds). With times, the file gets those access
     // and modification times once its last byte is written.
     int publish(std::string& published, const FileTimes* times = nullptr);
     // Removes the temporary file.
@@ -139,12 +148,15 @@ public:
 private:
     static int64_t seek(void* opaque, int64_t offset, int whence);
     void closeDescriptor();
+    void dropWrittenPages();
 
     int fd_ = -1;
     int writeError_ = 0;
     int64_t position_ = 0; // where the muxer writes next
-    int64_t end_ = 0;      // the file's size once everything queued is written
-    BackgroundFileWriter writer_;
+    int64_t end_ = 0;      // the file's size
+    size_t unsynced_ = 0;  // bytes written since writeback was last started
+    bool dropWritten_ = false;
+    int64_t droppedTo_ = 0; // pages before this were let go (those not yet written back stay)
     std::string finalPath_;
     std::string tempPath_;
     AVIOContext* io_ = nullptr;

@@ -65,6 +65,28 @@ TEST(DiskFull, FileFailsBrokenOutputRemovedNextFileAndNextJobWork)
     EXPECT_TRUE(DigestMedia(big).ok);
 }
 
+// A full disk while the input stalls: the file fails at once, and the input
+// that reads on ahead of the writing is let go without its data ever coming.
+TEST(DiskFull, FileFailsWithoutWaitingForAStalledInput)
+{
+    ScratchDir dir;
+    const std::string out = dir.path("out.ts");
+    const std::string report = inChild(ChildLimits{240 * 1024, false}, [&](Checks& c) {
+        HeldBackInput held(dir.path("pipe.ts"), mediaPath("sparse_h264_aac.ts"), 0.3);
+        CAVTranscoder job;
+        startJob(job, {{held.path(), out, 60.0}});
+        for (int i = 0; i < 3000 && job.isWorkerRunning(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        c.truth(!job.isWorkerRunning(), "the worker still waits for its stalled input");
+        held.release();
+        job.waitForWorker();
+        c.equal(job.file_status[0].load(), kFileFailed, "the file over the limit");
+        c.truth(job.file_reason[0] == "file too large for the output file system", job.file_reason[0].c_str());
+        c.truth(!fs::exists(out) && partFileIn(dir.path("")).empty(), "nothing left of it");
+    });
+    EXPECT_EQ(report, "");
+}
+
 // A real full disk (ENOSPC, not a size limit): a small file system mounted in
 // a mount namespace of the child's own, so nothing outlives the test. Needs
 // the right to mount; skipped without it.
