@@ -612,6 +612,11 @@ bool CAVTranscoder::CopyPackets()
     // Demuxers may add streams while reading; those have no entry in the
     // tables made at set-up and are not copied.
     const size_t known = video_slot_of_stream_.size();
+    // Hashing what is written is done beside the writing when it can be.
+    hashing_failed_ = false;
+    hashing_ = !(hash_video_packets || verify_outputs) ? Hashing::Off
+        : unit_hashing_.start()                        ? Hashing::Background
+                                                       : Hashing::InLine;
     // The demuxer reads on beside the writing; without a thread of its own
     // (none could be started) nextPacket reads it here.
     if (held_end_ == 0) {
@@ -652,10 +657,13 @@ bool CAVTranscoder::CopyPackets()
     }
     reader_.stop();
     av_packet_unref(pkt);
+    const bool hashedAll = unit_hashing_.finish() && !hashing_failed_;
     for (size_t i = 0; i < video_slots_.size(); ++i) {
         digest.payload_hash = combineStreamHashes(digest.payload_hash, static_cast<int>(i), video_slots_[i].units.hash());
         digest.payload_bytes += video_slots_[i].units.bytes();
     }
+    if (!hashedAll)
+        digest.payload_bytes = -1; // an incomplete hash matches no output: it never passes a check
     return inputEnded;
 }
 
@@ -709,9 +717,17 @@ void CAVTranscoder::copyVideoPacket(AVPacket* pkt, int s, VideoCopyDigest& diges
     // The muxer may take the payload over: hash it first, count it once the
     // muxer has accepted it.
     const int64_t dts = pkt->dts;
-    VideoUnitHasher units = slot.units;
-    if (hash_video_packets || verify_outputs)
-        units.add(pkt->data, static_cast<size_t>(pkt->size));
+    // In line: into a copy, kept once accepted. In the background: a
+    // reference to the payload, given once accepted (the hasher's own
+    // record is then the hashing thread's).
+    std::optional<VideoUnitHasher> units;
+    PacketPtr hashLater;
+    if (hashing_ == Hashing::InLine) {
+        units = slot.units;
+        units->add(pkt->data, static_cast<size_t>(pkt->size));
+    } else if (hashing_ == Hashing::Background && !(hashLater = PacketPtr(av_packet_clone(pkt)))) {
+        hashing_failed_ = true;
+    }
     pkt->stream_index = stream_contexts[s].output_index;
     // With a single video stream the packets already come in order, and the
     // interleaving queue would only hold them back.
@@ -724,7 +740,10 @@ void CAVTranscoder::copyVideoPacket(AVPacket* pkt, int s, VideoCopyDigest& diges
     if (dts != AV_NOPTS_VALUE)
         slot.last_dts = dts;
     ++digest.video_packets;
-    slot.units = units;
+    if (units)
+        slot.units = *units;
+    if (hashLater)
+        unit_hashing_.add(&slot.units, hashLater.get());
 }
 
 int CAVTranscoder::copyDescription()
@@ -796,6 +815,7 @@ int CAVTranscoder::nextPacket(AVPacket* pkt)
 void CAVTranscoder::ReleaseFile()
 {
     reader_.stop();
+    unit_hashing_.finish();
     held_packets_.clear();
     held_end_ = 0;
     if (packet)

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <system_error>
 
 #include <xxhash.h>
 
@@ -17,6 +19,58 @@ uint64_t hashPayload(uint64_t hash, const uint8_t* data, size_t size)
 {
     // The running hash seeds the next: order and packet boundaries count.
     return XXH3_64bits_withSeed(data, size, hash);
+}
+
+// ---------------------------------------------------------------------------
+// BackgroundUnitHashing
+
+BackgroundUnitHashing::~BackgroundUnitHashing() { finish(); }
+
+bool BackgroundUnitHashing::start()
+{
+    finish();
+    queue_.reset();
+    failed_ = false;
+    if (!taken_)
+        taken_.reset(av_packet_alloc());
+    if (!taken_)
+        return false;
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void BackgroundUnitHashing::add(VideoUnitHasher* units, AVPacket* pkt)
+{
+    PacketPtr own(av_packet_alloc());
+    if (!own) {
+        failed_ = true;
+        return;
+    }
+    av_packet_move_ref(own.get(), pkt);
+    own->opaque = units;
+    queue_.give(std::move(own));
+}
+
+bool BackgroundUnitHashing::finish()
+{
+    if (thread_.joinable()) {
+        queue_.end(AVERROR_EOF);
+        thread_.join();
+    }
+    return !failed_;
+}
+
+void BackgroundUnitHashing::run()
+{
+    AVPacket* pkt = taken_.get();
+    while (queue_.take(pkt) == 0) {
+        static_cast<VideoUnitHasher*>(pkt->opaque)->add(pkt->data, static_cast<size_t>(pkt->size));
+        av_packet_unref(pkt);
+    }
 }
 
 namespace {
@@ -167,13 +221,16 @@ void describeContainer(MediaDigest& d, const AVFormatContext* in)
 // is counted like the others.
 class PacketTally {
 public:
-    PacketTally(MediaDigest& d, const AVFormatContext* in, bool unitsOnly)
-        : d_(d), in_(in), unitsOnly_(unitsOnly)
+    // With background, units are hashed there (the digest is then ready only
+    // once it has finished).
+    PacketTally(MediaDigest& d, const AVFormatContext* in, bool unitsOnly, BackgroundUnitHashing* background)
+        : d_(d), in_(in), unitsOnly_(unitsOnly), background_(background)
     {
         admitStreams();
     }
 
-    void add(const AVPacket* pkt)
+    // May take pkt's payload over.
+    void add(AVPacket* pkt)
     {
         admitStreams();
         const int s = pkt->stream_index;
@@ -234,7 +291,7 @@ private:
         d_.first_video_disposition = st->disposition;
     }
 
-    void addVideo(const AVPacket* pkt, int slot)
+    void addVideo(AVPacket* pkt, int slot)
     {
         ++d_.video_packets;
         d_.video_payload_bytes += pkt->size;
@@ -242,7 +299,6 @@ private:
             d_.video_payload_hash = hashPayload(d_.video_payload_hash, pkt->data, pkt->size);
             d_.video_stream_hashes[slot] = hashPayload(d_.video_stream_hashes[slot], pkt->data, pkt->size);
         }
-        units_[slot].add(pkt->data, static_cast<size_t>(pkt->size));
         ++d_.video_stream_packets[slot];
         if (pkt->stream_index == firstVideo_ && !firstSeen_) {
             firstSeen_ = true;
@@ -251,15 +307,22 @@ private:
             if (pkt->pts != AV_NOPTS_VALUE)
                 d_.first_video_pts_seconds = pkt->pts * av_q2d(in_->streams[pkt->stream_index]->time_base);
         }
+        if (background_)
+            background_->add(&units_[slot], pkt);
+        else
+            units_[slot].add(pkt->data, static_cast<size_t>(pkt->size));
     }
 
     MediaDigest& d_;
     const AVFormatContext* in_;
     const bool unitsOnly_;
+    BackgroundUnitHashing* background_;
     int firstVideo_ = -1;
     bool firstSeen_ = false;
     std::vector<int> videoSlot_; // per stream seen so far; -1 when not a counted video stream
-    std::vector<VideoUnitHasher> units_;
+    // A deque: the background thread holds on to its elements while more
+    // streams are admitted.
+    std::deque<VideoUnitHasher> units_;
 };
 
 } // namespace
@@ -273,24 +336,29 @@ MediaDigest DigestMedia(const std::string& utf8Path, const std::string& nameForF
     if (input.open(utf8Path, nullptr, nameForFormat) < 0 || (!unitsOnly && input.analyse() < 0))
         return d;
     AVFormatContext* in = input.context();
-    // MPEG-TS keeps each packet a muxer wrote as one PES: reading it back
-    // needs no parser to find the pictures again, and the parser is most of
-    // the cost of reading a TS file. Elsewhere a parser may have to join or
-    // split what the container holds, so it stays.
-    if (unitsOnly && std::strcmp(in->iformat->name, "mpegts") == 0)
+    // MPEG-TS keeps each packet a muxer wrote as one PES, and MP4 and MOV as
+    // one sample: reading them back needs no parser to find the pictures
+    // again (in TS the parser is most of the cost of reading, in MP4 a good
+    // part). Elsewhere a parser may have to join or split what the container
+    // holds, so it stays.
+    if (unitsOnly && (std::strcmp(in->iformat->name, "mpegts") == 0 || std::strncmp(in->iformat->name, "mov,", 4) == 0))
         in->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
     PacketPtr pkt(av_packet_alloc());
     if (!pkt)
         return d;
 
     describeContainer(d, in);
-    PacketTally tally(d, in, unitsOnly);
+    // Hashing the units of a file that is read back whole is a good part of
+    // the cost of reading it: it goes beside the demuxing.
+    BackgroundUnitHashing background;
+    PacketTally tally(d, in, unitsOnly, unitsOnly && background.start() ? &background : nullptr);
     int rc;
     while ((rc = av_read_frame(in, pkt.get())) >= 0) {
         tally.add(pkt.get());
         av_packet_unref(pkt.get());
     }
+    const bool hashed = background.finish();
     tally.finish();
-    d.ok = rc == AVERROR_EOF;
+    d.ok = rc == AVERROR_EOF && hashed;
     return d;
 }

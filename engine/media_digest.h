@@ -3,12 +3,16 @@
 // What a media file holds, read by demuxing only (no decoding): used to check
 // an output against its input or against the worker's own record.
 
+#include "engine/packet_queue.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct AVDictionary;
+struct AVPacket;
 
 // One tag of a container, a stream or a chapter, as libavformat names it.
 struct MetadataTag {
@@ -56,6 +60,34 @@ private:
     int lengthSize_ = 4;
     uint64_t hash_ = 0;
     int64_t bytes_ = 0;
+};
+
+// Hashes video units on a thread of its own while the packets are read and
+// written. Each packet carries (in opaque) the hasher its units go into; one
+// thread takes them in the order given, so every hash comes out as if made
+// in line. A hasher given here is the thread's until finish().
+class BackgroundUnitHashing {
+public:
+    BackgroundUnitHashing() = default;
+    ~BackgroundUnitHashing();
+    BackgroundUnitHashing(const BackgroundUnitHashing&) = delete;
+    BackgroundUnitHashing& operator=(const BackgroundUnitHashing&) = delete;
+
+    // false when no thread can be had: hash in line then.
+    bool start();
+    // Takes pkt's payload over (a refcounted packet's data is never written).
+    void add(VideoUnitHasher* units, AVPacket* pkt);
+    // Waits until everything given is hashed: false when something could not
+    // be given (a hash is then incomplete).
+    bool finish();
+
+private:
+    void run();
+
+    PacketQueue queue_;
+    PacketPtr taken_;
+    bool failed_ = false;
+    std::thread thread_;
 };
 
 // The hashes of a file's video streams, in stream order, as one value.

@@ -9,13 +9,8 @@
 // must not look at the demuxer's streams (a demuxer may add one, moving the
 // array) until stop() has returned.
 
-#include "engine/ffmpeg_ptr.h"
+#include "engine/packet_queue.h"
 
-#include <condition_variable>
-#include <cstddef>
-#include <cstdint>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 struct AVFormatContext;
@@ -33,7 +28,7 @@ public:
     int start(AVFormatContext* demuxer, InputFile* file);
     // The next packet, moved into pkt: 0, or how the reading ended (the
     // negative value av_read_frame returned), again on every later call.
-    int next(AVPacket* pkt);
+    int next(AVPacket* pkt) { return queue_.take(pkt); }
     // Ends the reading: a read waiting on a pipe gives up, and the thread is
     // joined. What was read ahead is dropped.
     void stop();
@@ -44,16 +39,6 @@ private:
 
     AVFormatContext* demuxer_ = nullptr;
     InputFile* file_ = nullptr;
+    PacketQueue queue_;
     std::thread thread_;
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<PacketPtr> queue_; // read, not yet taken
-    size_t queuedBytes_ = 0;
-    int end_ = 0;                 // how the reading ended; 0 while it goes on
-    bool stopping_ = false;
-    bool takerWaits_ = false;
-    bool readerWaits_ = false;
-    // The taker's side: a whole queue taken at once, handed out one by one.
-    std::deque<PacketPtr> taken_;
 };
