@@ -31,10 +31,6 @@ bool BackgroundUnitHashing::start()
     finish();
     queue_.reset();
     failed_ = false;
-    if (!taken_)
-        taken_.reset(av_packet_alloc());
-    if (!taken_)
-        return false;
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -45,6 +41,7 @@ bool BackgroundUnitHashing::start()
 
 void BackgroundUnitHashing::add(VideoUnitHasher* units, AVPacket* pkt)
 {
+    releaseHashed();
     PacketPtr own(av_packet_alloc());
     if (!own) {
         failed_ = true;
@@ -61,15 +58,26 @@ bool BackgroundUnitHashing::finish()
         queue_.end(AVERROR_EOF);
         thread_.join();
     }
+    releaseHashed();
     return !failed_;
+}
+
+void BackgroundUnitHashing::releaseHashed()
+{
+    std::vector<PacketPtr> hashed;
+    {
+        std::lock_guard lock(hashedMutex_);
+        hashed.swap(hashed_);
+    }
 }
 
 void BackgroundUnitHashing::run()
 {
-    AVPacket* pkt = taken_.get();
+    PacketPtr pkt;
     while (queue_.take(pkt) == 0) {
         static_cast<VideoUnitHasher*>(pkt->opaque)->add(pkt->data, static_cast<size_t>(pkt->size));
-        av_packet_unref(pkt);
+        std::lock_guard lock(hashedMutex_);
+        hashed_.push_back(std::move(pkt));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,7 +66,10 @@ private:
 // Hashes video units on a thread of its own while the packets are read and
 // written. Each packet carries (in opaque) the hasher its units go into; one
 // thread takes them in the order given, so every hash comes out as if made
-// in line. A hasher given here is the thread's until finish().
+// in line. A hasher given here is the thread's until finish(). The packets
+// come back to the giving thread to be let go there, after their hashing:
+// a payload the giver still shares (with a muxer, a demuxer) is then only
+// ever freed by the giver.
 class BackgroundUnitHashing {
 public:
     BackgroundUnitHashing() = default;
@@ -84,9 +88,12 @@ public:
 private:
     void run();
 
+    void releaseHashed();
+
     PacketQueue queue_;
-    PacketPtr taken_;
     bool failed_ = false;
+    std::mutex hashedMutex_;
+    std::vector<PacketPtr> hashed_; // back from the thread, to be let go
     std::thread thread_;
 };
 

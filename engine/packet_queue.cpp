@@ -48,25 +48,39 @@ void PacketQueue::end(int code)
     changed_.notify_all();
 }
 
+bool PacketQueue::refill()
+{
+    if (!taken_.empty())
+        return true;
+    std::unique_lock lock(mutex_);
+    takerWaits_ = true;
+    while (end_ == 0 && !worthWaking(queue_.size(), queuedBytes_)) {
+        if (changed_.wait_for(lock, kTakerNap) == std::cv_status::timeout && !queue_.empty())
+            break;
+    }
+    takerWaits_ = false;
+    // The giver fills the emptied queue while these are worked on.
+    taken_.swap(queue_);
+    queuedBytes_ = 0;
+    if (giverWaits_)
+        changed_.notify_all();
+    return !taken_.empty();
+}
+
 int PacketQueue::take(AVPacket* pkt)
 {
-    if (taken_.empty()) {
-        std::unique_lock lock(mutex_);
-        takerWaits_ = true;
-        while (end_ == 0 && !worthWaking(queue_.size(), queuedBytes_)) {
-            if (changed_.wait_for(lock, kTakerNap) == std::cv_status::timeout && !queue_.empty())
-                break;
-        }
-        takerWaits_ = false;
-        // The giver fills the emptied queue while these are worked on.
-        taken_.swap(queue_);
-        queuedBytes_ = 0;
-        if (giverWaits_)
-            changed_.notify_all();
-        if (taken_.empty())
-            return end_;
-    }
+    if (!refill())
+        return end_;
     av_packet_move_ref(pkt, taken_.front().get());
+    taken_.pop_front();
+    return 0;
+}
+
+int PacketQueue::take(PacketPtr& pkt)
+{
+    if (!refill())
+        return end_;
+    pkt = std::move(taken_.front());
     taken_.pop_front();
     return 0;
 }

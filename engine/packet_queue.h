@@ -23,6 +23,8 @@ public:
     // The next packet, moved into pkt: 0, or the end code once every packet
     // given before it was taken.
     int take(AVPacket* pkt);
+    // The same, handing over the packet itself.
+    int take(PacketPtr& pkt);
     // The taker wants no more: a waiting give() returns false.
     void cancel();
     // Empties the queue for a new exchange.
@@ -30,6 +32,8 @@ public:
 
 private:
     bool full() const;
+    // Refills taken_ when it is empty: false at the end.
+    bool refill();
 
     std::mutex mutex_;
     std::condition_variable changed_;
