@@ -1,8 +1,9 @@
 // Batch benchmark: veltrane-batch as the whole process users run, against the
 // ffmpeg command's stream copy and against dd (every byte read and written
-// once: the floor for any remux), all in one run, interleaved, so that a busy
-// moment of the machine hits every command alike. Prints median wall times,
-// peak memory and the ratios.
+// once: the floor for any remux; with conv=fdatasync, the floor for an output
+// that is on the disk when the command ends, as veltrane-batch's are), all in
+// one run, interleaved, so that a busy moment of the machine hits every
+// command alike. Prints median wall times, peak memory and the ratios.
 //
 //   veltrane_bench_batch [FOLDER [RUNS]]     (default /tmp/veltrane-bench, 5)
 //
@@ -115,6 +116,7 @@ void ratio(const char* what, const Tool& a, const Tool& b, double goal)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each line as it is measured, into a log too
     const fs::path dir = argc > 1 ? argv[1] : "/tmp/veltrane-bench";
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string batch = (fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "veltrane-batch").string();
@@ -148,11 +150,19 @@ int main(int argc, char** argv)
             {"veltrane-batch --verify", [&] {
                  return std::vector<std::string>{batch, "-q", "--verify", "-o", out.string(), in.string()};
              }},
+            // The floor for an output that is on the disk when the command
+            // ends, as every veltrane-batch output is (the ffmpeg command's
+            // and plain dd's are still in the page cache then).
+            {"dd bs=1M conv=fdatasync", [&] {
+                 return std::vector<std::string>{"dd", "if=" + in.string(), "of=" + target.string(), "bs=1M",
+                                                 "conv=fdatasync", "status=none"};
+             }},
         };
         measure(tools, runs, out);
         const bool small = in == clip;
         ratio("veltrane-batch / ffmpeg", tools[0], tools[1], small ? 1.0 : 0.9);
         std::printf("  %-40s time %.2fx\n", "veltrane-batch / dd", median(tools[0].t) / median(tools[2].t));
+        std::printf("  %-40s time %.2fx\n", "veltrane-batch / dd conv=fdatasync", median(tools[0].t) / median(tools[4].t));
         ratio("--verify / without", tools[3], tools[0], 1.3);
     }
 
