@@ -560,7 +560,8 @@ int CAVTranscoder::SetupStreamCopy()
         StreamContext& sc = stream_contexts[i];
         sc.output_index = -1;
         // Audio gets no output stream at all, so no output declares a sound
-        // track; its packets are read for the percentage only.
+        // track; it is not even demuxed once the copy starts (the packets a
+        // demuxer read before count for the percentage only).
         if (type == AVMEDIA_TYPE_AUDIO) {
             audio_stream_[i] = true;
             continue;
