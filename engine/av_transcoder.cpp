@@ -615,9 +615,8 @@ bool CAVTranscoder::CopyPackets()
     const size_t known = video_slot_of_stream_.size();
     // Hashing what is written is done beside the writing when it can be.
     hashing_failed_ = false;
-    hashing_ = !(hash_video_packets || verify_outputs) ? Hashing::Off
-        : unit_hashing_.start()                        ? Hashing::Background
-                                                       : Hashing::InLine;
+    if (hash_video_packets || verify_outputs)
+        unit_hashing_.start();
     // The demuxer reads on beside the writing; without a thread of its own
     // (none could be started) nextPacket reads it here.
     if (held_end_ == 0) {
@@ -715,20 +714,12 @@ void CAVTranscoder::copyVideoPacket(AVPacket* pkt, int s, VideoCopyDigest& diges
         }
         silenceDvAudio(pkt->data, static_cast<size_t>(pkt->size));
     }
-    // The muxer may take the payload over: hash it first, count it once the
-    // muxer has accepted it.
+    // The muxer may take the payload over: a reference to it is kept, and
+    // hashed and counted once the muxer has accepted it.
     const int64_t dts = pkt->dts;
-    // In line: into a copy, kept once accepted. In the background: a
-    // reference to the payload, given once accepted (the hasher's own
-    // record is then the hashing thread's).
-    std::optional<VideoUnitHasher> units;
     PacketPtr hashLater;
-    if (hashing_ == Hashing::InLine) {
-        units = slot.units;
-        units->add(pkt->data, static_cast<size_t>(pkt->size));
-    } else if (hashing_ == Hashing::Background && !(hashLater = PacketPtr(av_packet_clone(pkt)))) {
+    if ((hash_video_packets || verify_outputs) && !(hashLater = PacketPtr(av_packet_clone(pkt))))
         hashing_failed_ = true;
-    }
     pkt->stream_index = stream_contexts[s].output_index;
     // With a single video stream the packets already come in order, and the
     // interleaving queue would only hold them back.
@@ -741,8 +732,6 @@ void CAVTranscoder::copyVideoPacket(AVPacket* pkt, int s, VideoCopyDigest& diges
     if (dts != AV_NOPTS_VALUE)
         slot.last_dts = dts;
     ++digest.video_packets;
-    if (units)
-        slot.units = *units;
     if (hashLater)
         unit_hashing_.add(&slot.units, hashLater.get());
 }

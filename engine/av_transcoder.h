@@ -233,10 +233,8 @@ private:
     int held_end_ = 0;
     // Reads the rest of the input while CopyPackets writes.
     PacketReader reader_;
-    // How the units written are hashed (for hash_video_packets and
-    // verify_outputs), and whether a packet could not be given to be hashed.
-    enum class Hashing { Off, InLine, Background };
-    Hashing hashing_ = Hashing::Off;
+    // Hashes the units written (for hash_video_packets and verify_outputs);
+    // whether a packet could not be given to be hashed.
     bool hashing_failed_ = false;
     BackgroundUnitHashing unit_hashing_;
     // What keep_metadata gave the muxer, for the check; the input's times.

@@ -41,6 +41,11 @@ bool BackgroundUnitHashing::start()
 
 void BackgroundUnitHashing::add(VideoUnitHasher* units, AVPacket* pkt)
 {
+    if (!thread_.joinable()) {
+        units->add(pkt->data, static_cast<size_t>(pkt->size));
+        av_packet_unref(pkt);
+        return;
+    }
     releaseHashed();
     PacketPtr own(av_packet_alloc());
     if (!own) {
@@ -229,10 +234,10 @@ void describeContainer(MediaDigest& d, const AVFormatContext* in)
 // is counted like the others.
 class PacketTally {
 public:
-    // With background, units are hashed there (the digest is then ready only
-    // once it has finished).
-    PacketTally(MediaDigest& d, const AVFormatContext* in, bool unitsOnly, BackgroundUnitHashing* background)
-        : d_(d), in_(in), unitsOnly_(unitsOnly), background_(background)
+    // Units are hashed through hashing (the digest is ready only once it has
+    // finished).
+    PacketTally(MediaDigest& d, const AVFormatContext* in, bool unitsOnly, BackgroundUnitHashing& hashing)
+        : d_(d), in_(in), unitsOnly_(unitsOnly), hashing_(hashing)
     {
         admitStreams();
     }
@@ -315,16 +320,13 @@ private:
             if (pkt->pts != AV_NOPTS_VALUE)
                 d_.first_video_pts_seconds = pkt->pts * av_q2d(in_->streams[pkt->stream_index]->time_base);
         }
-        if (background_)
-            background_->add(&units_[slot], pkt);
-        else
-            units_[slot].add(pkt->data, static_cast<size_t>(pkt->size));
+        hashing_.add(&units_[slot], pkt);
     }
 
     MediaDigest& d_;
     const AVFormatContext* in_;
     const bool unitsOnly_;
-    BackgroundUnitHashing* background_;
+    BackgroundUnitHashing& hashing_;
     int firstVideo_ = -1;
     bool firstSeen_ = false;
     std::vector<int> videoSlot_; // per stream seen so far; -1 when not a counted video stream
@@ -358,14 +360,16 @@ MediaDigest DigestMedia(const std::string& utf8Path, const std::string& nameForF
     describeContainer(d, in);
     // Hashing the units of a file that is read back whole is a good part of
     // the cost of reading it: it goes beside the demuxing.
-    BackgroundUnitHashing background;
-    PacketTally tally(d, in, unitsOnly, unitsOnly && background.start() ? &background : nullptr);
+    BackgroundUnitHashing hashing;
+    if (unitsOnly)
+        hashing.start();
+    PacketTally tally(d, in, unitsOnly, hashing);
     int rc;
     while ((rc = av_read_frame(in, pkt.get())) >= 0) {
         tally.add(pkt.get());
         av_packet_unref(pkt.get());
     }
-    const bool hashed = background.finish();
+    const bool hashed = hashing.finish();
     tally.finish();
     d.ok = rc == AVERROR_EOF && hashed;
     return d;

@@ -77,7 +77,8 @@ public:
     BackgroundUnitHashing(const BackgroundUnitHashing&) = delete;
     BackgroundUnitHashing& operator=(const BackgroundUnitHashing&) = delete;
 
-    // false when no thread can be had: hash in line then.
+    // false when no thread can be had; add() then hashes in line, as it does
+    // before any start() and after finish().
     bool start();
     // Takes pkt's payload over (a refcounted packet's data is never written).
     void add(VideoUnitHasher* units, AVPacket* pkt);

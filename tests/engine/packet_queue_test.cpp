@@ -75,22 +75,30 @@ TEST(PacketQueue, CancelFreesAGiverWaitingOnAFullQueue)
 
 TEST(BackgroundUnitHashing, GivesTheHashMadeInLine)
 {
-    // Two streams, packets given alternately, some of them large.
-    VideoUnitHasher inLine[2], background[2];
-    BackgroundUnitHashing hashing;
+    // Two streams, packets given alternately, some of them large; the same
+    // packets also through one never started, which hashes them in line.
+    VideoUnitHasher inLine[2], background[2], notStarted[2];
+    BackgroundUnitHashing hashing, unstarted;
     ASSERT_TRUE(hashing.start());
     for (int round = 0; round < 2; ++round) { // started again for a second file
         for (int i = 0; i < 500; ++i) {
             PacketPtr pkt = packetOf(i, i % 50 == 0 ? 300000 : 100 + i);
             ASSERT_TRUE(pkt);
+            PacketPtr same(av_packet_clone(pkt.get()));
+            ASSERT_TRUE(same);
             inLine[i % 2].add(pkt->data, static_cast<size_t>(pkt->size));
             hashing.add(&background[i % 2], pkt.get());
             EXPECT_EQ(pkt->data, nullptr) << "the payload was taken over";
+            unstarted.add(&notStarted[i % 2], same.get());
+            EXPECT_EQ(same->data, nullptr) << "the payload was taken over";
         }
         ASSERT_TRUE(hashing.finish());
+        ASSERT_TRUE(unstarted.finish());
         for (int s = 0; s < 2; ++s) {
             EXPECT_EQ(background[s].hash(), inLine[s].hash());
             EXPECT_EQ(background[s].bytes(), inLine[s].bytes());
+            EXPECT_EQ(notStarted[s].hash(), inLine[s].hash());
+            EXPECT_EQ(notStarted[s].bytes(), inLine[s].bytes());
         }
         ASSERT_TRUE(hashing.start());
     }
