@@ -157,13 +157,6 @@ void keepDtsIncreasing(AVPacket* pkt, int64_t lastDts, bool nonStrict)
     pkt->dts = least;
 }
 
-// The shift a video slot's first packet gives all its timestamps: its pts,
-// when that is later than 0.
-int64_t startShiftOf(const AVPacket* pkt)
-{
-    return pkt->pts != AV_NOPTS_VALUE && pkt->pts > 0 ? pkt->pts : 0;
-}
-
 // Video held while reading ahead to the first picture, at most.
 constexpr int64_t kMaxReadAheadBytes = 64 << 20;
 
@@ -332,7 +325,6 @@ int CAVTranscoder::runJob()
         file_percent.store(0);
         video_position = 0.0;
         video_slot_of_stream_.clear();
-        audio_stream_.clear();
         video_slots_.clear();
         video_digest[f] = VideoCopyDigest{};
         kept_ = KeptDescription{};
@@ -379,9 +371,14 @@ CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
     if (input_context.file().readError())
         return {FileEnd::Failed, "the input cannot be read to its end: "
                                      + mediaErrorText(input_context.file().readError())};
+    const VideoCopyDigest& copied = video_digest[f];
+    if (copied.refused_packets > 0)
+        return {FileEnd::Failed, std::to_string(copied.refused_packets) + " of "
+                                     + std::to_string(copied.refused_packets + copied.video_packets)
+                                     + " pictures could not be written"};
     if (stopped)
         return {FileEnd::Stopped, {}};
-    if (video_digest[f].video_packets == 0)
+    if (copied.video_packets == 0)
         return {FileEnd::Failed, "no video packet was accepted"};
     return {FileEnd::Done, {}};
 }
@@ -494,9 +491,11 @@ std::string CAVTranscoder::verifyOutput(int f)
         return "output cannot be read back";
     if (out.audio_streams != 0 || out.audio_packets != 0)
         return "output holds sound";
-    if (out.video_packets != copied.video_packets || out.video_units_hash != copied.payload_hash
+    // Units, not container packets: a muxer may pack them differently (VP9's
+    // hidden frames into superframes, parameter sets, start codes).
+    if (copied.refused_packets > 0 || out.video_units_hash != copied.payload_hash
         || out.video_units_bytes != copied.payload_bytes)
-        return "output video packets differ from the ones copied";
+        return "output video differs from the input's";
     if (keep_metadata)
         return metadataProblem(kept_.muxer, kept_.tags, kept_.chapters, out);
     return {};
@@ -552,7 +551,6 @@ int CAVTranscoder::SetupStreamCopy()
     AVFormatContext* out = output_context.get();
     const AVOutputFormat* ofmt = out->oformat;
     video_slot_of_stream_.assign(in->nb_streams, -1);
-    audio_stream_.assign(in->nb_streams, false);
     int counter = 0;
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         AVStream* ist = in->streams[i];
@@ -560,12 +558,7 @@ int CAVTranscoder::SetupStreamCopy()
         StreamContext& sc = stream_contexts[i];
         sc.output_index = -1;
         // Audio gets no output stream at all, so no output declares a sound
-        // track; it is not even demuxed once the copy starts (the packets a
-        // demuxer read before count for the percentage only).
-        if (type == AVMEDIA_TYPE_AUDIO) {
-            audio_stream_[i] = true;
-            continue;
-        }
+        // track; it is not even demuxed once the copy starts.
         if (type != AVMEDIA_TYPE_VIDEO || isPngOrNav(ist) || isCoverPicture(ist))
             continue;
         AVStream* ost = avformat_new_stream(out, nullptr);
@@ -595,11 +588,13 @@ int CAVTranscoder::SetupStreamCopy()
             ost->disposition = ist->disposition; // default, forced, ...
         video_slot_of_stream_[i] = static_cast<int>(video_slots_.size());
         VideoSlot slot;
+        slot.repair = TimestampRepair(ist->codecpar->video_delay, !(ofmt->flags & AVFMT_TS_NONSTRICT));
+        slot.output_index = sc.output_index;
         slot.silence_dv = ist->codecpar->codec_id == AV_CODEC_ID_DVVIDEO;
         slot.in_time_base_num = ist->time_base.num;
         slot.in_time_base_den = ist->time_base.den;
         slot.units = VideoUnitHasher(ist->codecpar->codec_id, ist->codecpar->extradata, ist->codecpar->extradata_size);
-        video_slots_.push_back(slot);
+        video_slots_.push_back(std::move(slot));
     }
     return 0;
 }
@@ -638,12 +633,7 @@ bool CAVTranscoder::CopyPackets()
             break;
         }
         const int s = pkt->stream_index;
-        if (s < 0 || static_cast<size_t>(s) >= known || (video_slot_of_stream_[s] < 0 && !audio_stream_[s])) {
-            av_packet_unref(pkt);
-            continue;
-        }
-        if (audio_stream_[s]) {
-            storePercent(duration);
+        if (s < 0 || static_cast<size_t>(s) >= known || video_slot_of_stream_[s] < 0) {
             av_packet_unref(pkt);
             continue;
         }
@@ -657,6 +647,10 @@ bool CAVTranscoder::CopyPackets()
     }
     reader_.stop();
     av_packet_unref(pkt);
+    // What the repairs still hold is written after a stop too: a stopped
+    // file keeps every picture that was read.
+    if (!output_file_.writeError() && output_context->pb->error >= 0)
+        flushVideoSlots(digest);
     const bool hashedAll = unit_hashing_.finish() && !hashing_failed_;
     for (size_t i = 0; i < video_slots_.size(); ++i) {
         digest.payload_hash = combineStreamHashes(digest.payload_hash, static_cast<int>(i), video_slots_[i].units.hash());
@@ -680,26 +674,43 @@ void CAVTranscoder::storePercent(double duration)
 
 void CAVTranscoder::copyVideoPacket(AVPacket* pkt, int s, VideoCopyDigest& digest)
 {
-    AVFormatContext* out = output_context.get();
-    const AVStream* ost = out->streams[stream_contexts[s].output_index];
     const int slotIndex = video_slot_of_stream_[s];
     VideoSlot& slot = video_slots_[slotIndex];
-    const AVRational inBase{slot.in_time_base_num, slot.in_time_base_den};
-    // Every set timestamp moves by the same amount, in the input's own time
-    // base, so a file starting at any time gives the output of one starting
-    // at zero; an unset one stays unset.
-    if (slot.first_packet) {
-        slot.start_pts = startShiftOf(pkt);
-        slot.first_packet = false;
+    PacketPtr held(av_packet_alloc());
+    if (!held) {
+        ++digest.refused_packets; // out of memory: lost, and counted so
+        av_packet_unref(pkt);
+        return;
     }
-    if (pkt->pts != AV_NOPTS_VALUE)
-        pkt->pts -= slot.start_pts;
-    if (pkt->dts != AV_NOPTS_VALUE)
-        pkt->dts -= slot.start_pts;
+    av_packet_move_ref(held.get(), pkt);
+    slot.repair.push(std::move(held));
+    while (PacketPtr ready = slot.repair.pop(false))
+        writeVideoPacket(std::move(ready), slotIndex, digest);
+}
+
+void CAVTranscoder::flushVideoSlots(VideoCopyDigest& digest)
+{
+    for (size_t i = 0; i < video_slots_.size(); ++i) {
+        while (PacketPtr ready = video_slots_[i].repair.pop(true))
+            writeVideoPacket(std::move(ready), static_cast<int>(i), digest);
+        digest.repaired_packets += video_slots_[i].repair.repairedPackets();
+    }
+}
+
+void CAVTranscoder::writeVideoPacket(PacketPtr held, int slotIndex, VideoCopyDigest& digest)
+{
+    AVPacket* pkt = held.get();
+    AVFormatContext* out = output_context.get();
+    VideoSlot& slot = video_slots_[slotIndex];
+    const AVStream* ost = out->streams[slot.output_index];
+    const AVRational inBase{slot.in_time_base_num, slot.in_time_base_den};
+    // The repair moved the timestamps in the input's own time base, so a
+    // file starting at any time gives the output of one starting at zero.
     pkt->pts = av_rescale_q_rnd(pkt->pts, inBase, ost->time_base, kTsRounding);
     pkt->dts = av_rescale_q_rnd(pkt->dts, inBase, ost->time_base, kTsRounding);
     pkt->duration = av_rescale_q(pkt->duration, inBase, ost->time_base);
     pkt->pos = -1;
+    // Times that rescaling brought together still go forward.
     keepDtsIncreasing(pkt, slot.last_dts, (out->oformat->flags & AVFMT_TS_NONSTRICT) != 0);
     video_time_base_num = ost->time_base.num;
     video_time_base_den = ost->time_base.den;
@@ -709,22 +720,23 @@ void CAVTranscoder::copyVideoPacket(AVPacket* pkt, int s, VideoCopyDigest& diges
     if (slot.silence_dv) {
         if (av_packet_make_writable(pkt) < 0) {
             ++digest.refused_packets;
-            av_packet_unref(pkt);
             return;
         }
         silenceDvAudio(pkt->data, static_cast<size_t>(pkt->size));
     }
-    // The muxer may take the payload over: a reference to it is kept, and
-    // hashed and counted once the muxer has accepted it.
+    // Every packet the input gave is hashed, taken or not: an output that
+    // lost one never matches. The muxer may take the payload over, so the
+    // hashing keeps a reference of its own.
     const int64_t dts = pkt->dts;
     PacketPtr hashLater;
     if ((hash_video_packets || verify_outputs) && !(hashLater = PacketPtr(av_packet_clone(pkt))))
         hashing_failed_ = true;
-    pkt->stream_index = stream_contexts[s].output_index;
+    if (hashLater)
+        unit_hashing_.add(&slot.units, hashLater.get());
+    pkt->stream_index = slot.output_index;
     // With a single video stream the packets already come in order, and the
     // interleaving queue would only hold them back.
     const int rc = video_slots_.size() == 1 ? av_write_frame(out, pkt) : av_interleaved_write_frame(out, pkt);
-    av_packet_unref(pkt);
     if (rc < 0) {
         ++digest.refused_packets;
         return;
@@ -732,8 +744,6 @@ void CAVTranscoder::copyVideoPacket(AVPacket* pkt, int s, VideoCopyDigest& diges
     if (dts != AV_NOPTS_VALUE)
         slot.last_dts = dts;
     ++digest.video_packets;
-    if (hashLater)
-        unit_hashing_.add(&slot.units, hashLater.get());
 }
 
 int CAVTranscoder::copyDescription()
@@ -765,7 +775,9 @@ int64_t CAVTranscoder::readAheadToVideoStart()
     AVFormatContext* in = input_context.context();
     const size_t known = video_slot_of_stream_.size();
     int64_t heldBytes = 0;
-    while (held_end_ == 0 && !stop_requested.load() && heldBytes <= kMaxReadAheadBytes) {
+    std::vector<const AVPacket*> lead;
+    while (held_end_ == 0 && !stop_requested.load() && heldBytes <= kMaxReadAheadBytes
+           && lead.size() < TimestampRepair::kWindow) {
         PacketPtr pkt(av_packet_alloc());
         if (!pkt)
             break;
@@ -778,16 +790,23 @@ int64_t CAVTranscoder::readAheadToVideoStart()
         // Sound and the rest are never written: nothing to hold.
         if (s < 0 || static_cast<size_t>(s) >= known || video_slot_of_stream_[s] < 0)
             continue;
-        const bool lead = video_slot_of_stream_[s] == 0;
         heldBytes += pkt->size;
         held_packets_.push_back(std::move(pkt));
-        if (lead)
-            return startShiftOf(held_packets_.back().get());
+        if (video_slot_of_stream_[s] == 0)
+            lead.push_back(held_packets_.back().get());
     }
-    // No first picture within reach: the demuxer's start of that stream is
-    // the best guess.
-    const int64_t start = leadVideoStream()->start_time;
-    return start != AV_NOPTS_VALUE && start > 0 ? start : 0;
+    // The lead stream starts where its repair will start it (the same first
+    // packets decide), or, with no picture within reach, where the demuxer
+    // says it starts.
+    int64_t shift = 0;
+    if (!lead.empty()) {
+        shift = TimestampRepair::startShiftOf(lead);
+    } else {
+        const int64_t start = leadVideoStream()->start_time;
+        shift = start != AV_NOPTS_VALUE && start > 0 ? start : 0;
+    }
+    video_slots_[0].repair.setStartShift(shift);
+    return shift;
 }
 
 int CAVTranscoder::nextPacket(AVPacket* pkt)

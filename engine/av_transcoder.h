@@ -10,6 +10,7 @@
 #include "engine/media_digest.h"
 #include "engine/media_io.h"
 #include "engine/packet_reader.h"
+#include "engine/timestamp_repair.h"
 
 #include <array>
 #include <atomic>
@@ -44,10 +45,13 @@ struct StreamContext {
 // hash only when hash_video_packets or verify_outputs is set (to check an
 // output against what was written into it).
 struct VideoCopyDigest {
-    int64_t video_packets = 0;   // video packets the muxer accepted
-    int64_t refused_packets = 0; // video packets the muxer refused (lost)
-    uint64_t payload_hash = 0;   // VideoUnitHasher per output stream, combined as DigestMedia does
-    int64_t payload_bytes = 0;   // of the units hashed
+    int64_t video_packets = 0;    // video packets the muxer accepted
+    int64_t refused_packets = 0;  // video packets the muxer refused (lost)
+    int64_t repaired_packets = 0; // packets whose timestamps had to be set or put in order
+    // VideoUnitHasher per output stream over every video packet the input
+    // gave (whether the muxer took it or not), combined as DigestMedia does.
+    uint64_t payload_hash = 0;
+    int64_t payload_bytes = 0;    // of the units hashed
 };
 
 using NameTable = std::vector<std::string>;
@@ -197,9 +201,13 @@ private:
     bool CopyPackets();
     // file_percent from video_position and the file's duration.
     void storePercent(double duration);
-    // Shifts, rescales and writes one packet of input stream s, a copied
-    // video stream, and counts it in digest.
+    // Hands one packet of input stream s, a copied video stream, to its
+    // slot's timestamp repair and writes what that lets go.
     void copyVideoPacket(AVPacket* pkt, int s, VideoCopyDigest& digest);
+    // Writes every packet the slots still hold.
+    void flushVideoSlots(VideoCopyDigest& digest);
+    // Rescales and writes one repaired packet of a slot, and counts it.
+    void writeVideoPacket(PacketPtr pkt, int slotIndex, VideoCopyDigest& digest);
     void ReleaseFile();
     int writeHeader();
 
@@ -213,12 +221,12 @@ private:
 
     // Stream-copy state of the current file, reset per file. Every copied
     // video stream, wherever it sits in the input, gets a slot of its own:
-    // its start timestamp (in the input stream's time base) and whether its
-    // first packet was seen. Slot 0 (the first copied video stream) drives
-    // video_position. Audio streams are read for the percentage only.
+    // its timestamp repair (which also moves it to start at zero), its
+    // output stream and its input time base. Slot 0 (the first copied video
+    // stream) drives video_position.
     struct VideoSlot {
-        int64_t start_pts = 0;
-        bool first_packet = true;
+        TimestampRepair repair;
+        int output_index = 0;
         bool silence_dv = false; // DV frames carry their sound inside
         int in_time_base_num = 0; // of its input stream, kept: the demuxer's
         int in_time_base_den = 1; // streams are the reader's while it reads
@@ -226,7 +234,6 @@ private:
         VideoUnitHasher units;        // of the packets the muxer accepted
     };
     std::vector<int> video_slot_of_stream_; // per input stream; -1 when not a copied video stream
-    std::vector<bool> audio_stream_;        // per input stream
     std::vector<VideoSlot> video_slots_;
     // Read ahead of the copy, and how that reading ended (0: it did not).
     std::deque<PacketPtr> held_packets_;
