@@ -54,6 +54,16 @@ bool containerHolds(const AVOutputFormat* format, const AVCodecParameters* par)
 
 // Output formats that open files of their own (playlists with segments,
 // image sequences, tees): they would write outside the one file we claimed.
+// An MP4 or MOV output whose video carries a Dolby Vision record, stereo 3D
+// or spherical description: the muxer drops those at its normal strictness.
+bool movKeepsOnlyUnofficially(const AVFormatContext* out)
+{
+    static const char* const movFamily[] = {"mov", "mp4", "ipod", "3gp", "3g2", "psp", "ismv", "f4v"};
+    const bool mov = std::any_of(std::begin(movFamily), std::end(movFamily),
+                                 [&](const char* name) { return std::strcmp(out->oformat->name, name) == 0; });
+    return mov && std::any_of(out->streams, out->streams + out->nb_streams, hasUnofficialMovDescription);
+}
+
 bool writesFilesOfItsOwn(const AVOutputFormat* format)
 {
     if (format->flags & AVFMT_NOFILE)
@@ -537,6 +547,9 @@ int CAVTranscoder::writeHeader()
     out->io_open = refuseNestedOpen;
     out->interrupt_callback.callback = stopRequestedCallback;
     out->interrupt_callback.opaque = &stop_requested;
+    // Only then, so that no other output is written less strictly.
+    if (movKeepsOnlyUnofficially(out))
+        out->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     AVDictionary* options = nullptr;
     if (keep_metadata && needsMetadataKeys(out->oformat, kept_.tags))
         av_dict_set(&options, "movflags", "+use_metadata_tags", 0);
@@ -573,6 +586,13 @@ int CAVTranscoder::SetupStreamCopy()
         // Rotation and the like live in the stream's side data, not its tags.
         if (copyStreamSideData(ist, ost) < 0)
             return AVERROR(ENOMEM);
+        // Matroska reads the aspect ratio from the stream, MP4 from the codec
+        // parameters, and the header is refused when the two disagree: both
+        // get what the input declares, its container's value first, as a
+        // player reads it.
+        const AVRational sar = av_guess_sample_aspect_ratio(in, ist, nullptr);
+        ost->sample_aspect_ratio = sar;
+        ost->codecpar->sample_aspect_ratio = sar;
         // Keep the input's tag where this container knows it for this codec
         // (an HEVC 'hvc1' must not turn into 'hev1'); otherwise let the muxer
         // choose.

@@ -12,22 +12,28 @@ extern "C" {
 #define VELTRANE_CODED_SIDE_DATA 1
 #endif
 
-double streamRotation(const AVStream* st)
+namespace {
+
+// The stream's entry of that type, nullptr when it has none.
+const uint8_t* streamSideData(const AVStream* st, AVPacketSideDataType type, size_t* size)
 {
-    const uint8_t* matrix = nullptr;
 #ifdef VELTRANE_CODED_SIDE_DATA
     const AVPacketSideData* sd = av_packet_side_data_get(st->codecpar->coded_side_data,
-                                                         st->codecpar->nb_coded_side_data,
-                                                         AV_PKT_DATA_DISPLAYMATRIX);
-    if (sd && sd->size >= 9 * sizeof(int32_t))
-        matrix = sd->data;
+                                                         st->codecpar->nb_coded_side_data, type);
+    *size = sd ? sd->size : 0;
+    return sd ? sd->data : nullptr;
 #else
-    size_t size = 0;
-    const uint8_t* data = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (data && size >= 9 * sizeof(int32_t))
-        matrix = data;
+    return av_stream_get_side_data(st, type, size);
 #endif
-    if (!matrix)
+}
+
+} // namespace
+
+double streamRotation(const AVStream* st)
+{
+    size_t size = 0;
+    const uint8_t* matrix = streamSideData(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t))
         return 0.0;
     const double r = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
     return r == r ? r : 0.0; // NaN for a degenerate matrix
@@ -50,4 +56,15 @@ int copyStreamSideData(const AVStream* in, AVStream* out)
     }
     return 0;
 #endif
+}
+
+bool hasUnofficialMovDescription(const AVStream* st)
+{
+    static const AVPacketSideDataType types[] = {AV_PKT_DATA_DOVI_CONF, AV_PKT_DATA_STEREO3D, AV_PKT_DATA_SPHERICAL};
+    size_t size = 0;
+    for (AVPacketSideDataType type : types) {
+        if (streamSideData(st, type, &size))
+            return true;
+    }
+    return false;
 }

@@ -9,3 +9,7 @@ struct AVStream;
 double streamRotation(const AVStream* st);
 // Copies every side-data entry of in onto out; 0 or a negative AVERROR.
 int copyStreamSideData(const AVStream* in, AVStream* out);
+// Whether st carries a description that the MP4/MOV muxer writes only when
+// allowed boxes outside the published standard: the Dolby Vision
+// configuration record (dvcC/dvvC), stereo 3D (st3d), spherical (sv3d).
+bool hasUnofficialMovDescription(const AVStream* st);
