@@ -1,4 +1,5 @@
 #include "engine/media_io.h"
+#include "engine/media_log.h"
 
 #include "jobs/output_naming.h"
 
@@ -235,6 +236,7 @@ int64_t InputFile::seek(void* opaque, int64_t offset, int whence)
 int MediaInput::open(const std::string& path, const std::atomic<uint8_t>* stop, const std::string& nameForFormat)
 {
     close();
+    installMediaLog(); // FFmpeg's log, from the first file opened on
     const std::string abs = absolutePath(path);
     int rc = file_.open(abs, stop);
     if (rc < 0)
