@@ -274,7 +274,7 @@ int MediaInput::analyse(bool quick)
         for (unsigned i = 0; i < ctx->nb_streams; ++i) {
             if (ctx->streams[i]->codecpar->codec_id != AV_CODEC_ID_H264)
                 continue;
-            av_dict_set(&options[i], "skip_frame", "nonkey", 0);
+            av_dict_set(&options[i], "skip_frame", "nokey", 0);
             av_dict_set(&options[i], "skip_loop_filter", "all", 0);
         }
     }
