@@ -27,7 +27,8 @@ int main(int argc, char** argv)
         break;
     }
     BatchReporter reporter(options);
-    // FFmpeg's stream dumps are for the window's log; here only its errors.
-    setMediaLogLevel(options.quiet ? MediaLogLevel::Quiet : MediaLogLevel::Errors);
+    // FFmpeg's log stays off the terminal: a failed file's reason carries
+    // what it said about that file.
+    setMediaLogLevel(options.verbose ? MediaLogLevel::Warnings : MediaLogLevel::Quiet);
     return BatchRun(options, reporter).run();
 }

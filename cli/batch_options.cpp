@@ -1,7 +1,7 @@
 #include "cli/batch_options.h"
 
 const char* const kBatchUsage =
-    "Usage: veltrane-batch -o DIR [--verify] [--keep-metadata] [--json] [--quiet] [--] FILE...\n"
+    "Usage: veltrane-batch -o DIR [--verify] [--keep-metadata] [--json] [--quiet] [--verbose] [--] FILE...\n"
     "       veltrane-batch --help | --version\n"
     "\n"
     "Writes every FILE into DIR under its own name without its sound: video\n"
@@ -18,6 +18,9 @@ const char* const kBatchUsage =
     "                    (--verify then checks the tags and chapters too)\n"
     "      --json        one JSON object per file and a summary on stdout\n"
     "  -q, --quiet       print only errors\n"
+    "      --verbose     also print FFmpeg's own warnings and errors on stderr,\n"
+    "                    each with the file it is about; without it they are\n"
+    "                    only added to the reason of a file that fails\n"
     "  -h, --help        show this help\n"
     "  -V, --version     show the version\n"
     "      --            every argument after it is a FILE, even one starting with -\n"
@@ -48,6 +51,8 @@ ParseResult parseBatchArguments(int argc, char** argv, BatchOptions& opt, std::s
             opt.json = true;
         } else if (arg == "-q" || arg == "--quiet") {
             opt.quiet = true;
+        } else if (arg == "--verbose") {
+            opt.verbose = true;
         } else if (arg == "-o" || arg == "--output") {
             if (i + 1 >= argc) {
                 error = "option " + arg + " needs a folder";

@@ -11,6 +11,7 @@ struct BatchOptions {
     bool keepMetadata = false;
     bool json = false;
     bool quiet = false;
+    bool verbose = false; // FFmpeg's own warnings and errors on stderr too
     std::vector<std::string> inputs;
 };
 

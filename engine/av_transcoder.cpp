@@ -2,6 +2,7 @@
 #include "engine/container_metadata.h"
 #include "engine/dv_audio.h"
 #include "engine/media_digest.h"
+#include "engine/media_log.h"
 #include "engine/stream_side_data.h"
 
 #include <algorithm>
@@ -189,6 +190,7 @@ std::string outputFormatProblem(const std::string& fileName)
 
 CAVTranscoder::CAVTranscoder()
 {
+    installMediaLog();
     for (auto& s : file_status)
         s.store(0, std::memory_order_relaxed);
 }
@@ -258,6 +260,9 @@ void CAVTranscoder::waitForWorker()
 
 int CAVTranscoder::ProbeMedia()
 {
+    // What FFmpeg says while the probe looks is echoed when asked for, and
+    // otherwise dropped: a file it refuses is refused in the front end's words.
+    MediaLogCapture log(probe_path);
     // A demuxer of its own: the probe never touches the worker's.
     MediaInput input;
     std::vector<StreamContext> contexts;
@@ -342,6 +347,8 @@ int CAVTranscoder::runJob()
         if (stop_requested.load())
             return 0;
 
+        // What FFmpeg logs about this file, for its reason should it fail.
+        MediaLogCapture log(nameOf(input_names, f));
         FileResult result = copyFile(f);
         const FileEnd end = result.end;
         finishFile(f, std::move(result));
@@ -471,6 +478,11 @@ void CAVTranscoder::finishFile(int f, FileResult result)
 
     if (static_cast<size_t>(f) < published_names.size())
         published_names[f].assign(published); // into the room StartJob made: see there
+    if (result.end == FileEnd::Failed || result.end == FileEnd::JobFailed) {
+        // FFmpeg's own words after ours: the detail a report can carry.
+        if (std::string detail = mediaLogDetail(); !detail.empty())
+            result.reason += ": " + detail;
+    }
     if (static_cast<size_t>(f) < file_reason.size())
         file_reason[f] = std::move(result.reason);
     // The status goes last: whoever sees it may read the entries above.

@@ -1,4 +1,5 @@
 #include "engine/media_io.h"
+#include "engine/media_log.h"
 
 #include "jobs/output_naming.h"
 
@@ -235,6 +236,7 @@ int64_t InputFile::seek(void* opaque, int64_t offset, int whence)
 int MediaInput::open(const std::string& path, const std::atomic<uint8_t>* stop, const std::string& nameForFormat)
 {
     close();
+    installMediaLog(); // FFmpeg's log, from the first file opened on
     const std::string abs = absolutePath(path);
     int rc = file_.open(abs, stop);
     if (rc < 0)
@@ -272,7 +274,7 @@ int MediaInput::analyse(bool quick)
         for (unsigned i = 0; i < ctx->nb_streams; ++i) {
             if (ctx->streams[i]->codecpar->codec_id != AV_CODEC_ID_H264)
                 continue;
-            av_dict_set(&options[i], "skip_frame", "nonkey", 0);
+            av_dict_set(&options[i], "skip_frame", "nokey", 0);
             av_dict_set(&options[i], "skip_loop_filter", "all", 0);
         }
     }

@@ -1,6 +1,7 @@
 #include "engine/packet_reader.h"
 
 #include "engine/media_io.h"
+#include "engine/media_log.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -17,7 +18,11 @@ int PacketReader::start(AVFormatContext* demuxer, InputFile* file)
     demuxer_ = demuxer;
     file_ = file;
     try {
-        thread_ = std::thread([this] { run(); });
+        // The reader logs into the file's capture, as the thread that started it does.
+        thread_ = std::thread([this, log = MediaLogCapture::current()] {
+            MediaLogRoute route(log);
+            run();
+        });
     } catch (const std::system_error& e) {
         return AVERROR(e.code().value() ? e.code().value() : EAGAIN);
     }

@@ -205,7 +205,7 @@ TEST(BatchCommand, UsageAndInformation)
     const std::string good = media("h264_aac.mp4");
     const struct { std::vector<std::string> args; int code; const char* text; } cases[] = {
         {{}, 2, "no output folder"},
-        {{"--help"}, 0, "Usage: veltrane-batch -o DIR [--verify] [--keep-metadata] [--json] [--quiet] [--] FILE..."},
+        {{"--help"}, 0, "Usage: veltrane-batch -o DIR [--verify] [--keep-metadata] [--json] [--quiet] [--verbose] [--] FILE..."},
         {{"--version"}, 0, "veltrane-batch " VELTRANE_VERSION},
         {{"-o"}, 2, "needs a folder"},
         {{"-o", out.root().string()}, 2, "no input files"},
@@ -406,6 +406,68 @@ TEST(BatchCommand, RefusalsAndFailuresSayWhy)
     expectSameVideoNoAudio(media("h264_aac.mp4"), out / "h264_aac.mp4");
     EXPECT_EQ(namesIn(out.root()), std::vector<std::string>{"h264_aac.mp4"});
     EXPECT_NE(so.find("\"done\":1,\"failed\":1,\"refused\":10"), std::string::npos) << so;
+}
+
+// FFmpeg's own log stays off the terminal. An MPEG-TS cut off at the front
+// makes it complain (no picture parameters, no frame) yet is copied; MPEG-TS
+// bytes under the DV extension make the DV muxer refuse the header and say
+// why. Without --verbose stderr holds the program's own lines only, and the
+// failed file's reason carries FFmpeg's words about that file alone; with
+// it, FFmpeg's lines come too, each with its file.
+TEST(BatchCommand, FfmpegLogOnlyInReasonsOrOnRequest)
+{
+    ScratchDir in;
+    const std::string cut = in / "cut.ts", dv = in / "ts.dv";
+    {
+        std::ifstream source(media("long_h264_aac.ts"), std::ios::binary);
+        source.seekg(40000);
+        std::ofstream(cut, std::ios::binary) << source.rdbuf();
+    }
+    fs::copy_file(media("h264_aac.ts"), dv);
+    const std::string dvCause = "the output header cannot be written: ";
+    const std::string dvSays = "dv: Can't initialize DV format!; Make sure that you supply exactly two streams:";
+    for (const bool verbose : {false, true}) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::string(verbose ? "--verbose " : "") + (json ? "--json" : ""));
+            ScratchDir out;
+            std::vector<std::string> args{"-o", out.root().string(), cut, dv};
+            if (verbose)
+                args.insert(args.begin(), "--verbose");
+            if (json)
+                args.insert(args.begin(), "--json");
+            std::string so, se;
+            EXPECT_EQ(run(args, &so, &se), 1) << se;
+            EXPECT_TRUE(fs::exists(out / "cut.ts"));
+
+            std::istringstream lines(se);
+            int ffmpegLines = 0;
+            for (std::string line; std::getline(lines, line);) {
+                if (verbose && line.rfind("ffmpeg: ", 0) == 0)
+                    ++ffmpegLines;
+                else
+                    EXPECT_EQ(line.rfind("veltrane-batch: ", 0), 0u) << line;
+            }
+            EXPECT_EQ(ffmpegLines > 0, verbose) << se;
+            if (verbose) {
+                EXPECT_NE(se.find("ffmpeg: " + cut + ": h264: non-existing PPS 0 referenced\n"), std::string::npos)
+                    << se;
+                EXPECT_NE(se.find("ffmpeg: " + dv + ": dv: Can't initialize DV format!\n"), std::string::npos) << se;
+            }
+
+            const std::string reasonLine = "veltrane-batch: " + dv + ": failed: " + dvCause;
+            const size_t at = se.find(reasonLine);
+            ASSERT_NE(at, std::string::npos) << se;
+            const std::string reason = se.substr(at + reasonLine.size(), se.find('\n', at) - at - reasonLine.size());
+            EXPECT_NE(reason.find(dvSays), std::string::npos) << reason;
+            EXPECT_EQ(reason.find("PPS"), std::string::npos) << "the cut file's complaints: " << reason;
+            if (json) {
+                const std::string record = recordOf(so, dv);
+                EXPECT_NE(record.find("\"reason\":\"" + dvCause), std::string::npos) << record;
+                EXPECT_NE(record.find(dvSays), std::string::npos) << record;
+                EXPECT_EQ(recordOf(so, cut).find("reason"), std::string::npos) << recordOf(so, cut);
+            }
+        }
+    }
 }
 
 // An input that goes away after it was vetted cannot be opened when its turn

@@ -29,6 +29,11 @@ TEST(Probe, Fixtures)
         // Motion JPEG beside two PCM tracks is the video.
         {"mjpeg_pcm.avi", 0, 160, 120, 25, 1, -1000, 3.0},
         {"dv.dv", 0, 720, 576, 25, 1, -1000, 1.0},
+        // H.264 in MPEG-TS has no size in its headers until a key frame is
+        // decoded: the quick look's decoder options must be ones it takes.
+        {"h264_aac.ts", 0, 160, 120, 25, 1, 100, 3.023},
+        {"sparse_h264_aac.ts", 0, 320, 240, 2, 1, 578, 60.023},
+        {"truncated.ts", 0, 160, 120, 25, 1, 100, 1.503},
         {"late_audio.vob", 0, 64, 48, 25, 1, -1000, 0},
         {"audio_only.m4a", -1, 0, 0, 0, 0, -1000, 0},
         {"empty.mp4", -1, 0, 0, 0, 0, -1000, 0},
