@@ -2,6 +2,7 @@
 #include "engine/container_metadata.h"
 #include "engine/dv_audio.h"
 #include "engine/media_digest.h"
+#include "engine/movie_edit.h"
 #include "engine/media_log.h"
 #include "engine/stream_side_data.h"
 
@@ -35,6 +36,10 @@ bool isPngOrNav(const AVStream* st)
 // Where a muxer cannot tell, it is left to its header.
 bool containerHolds(const AVOutputFormat* format, const AVCodecParameters* par)
 {
+    // The RealMedia muxer takes RealVideo and writes a file that decodes to
+    // nothing (read back: no picture of a camera's RV10 clip).
+    if (std::strcmp(format->name, "rm") == 0)
+        return false;
     static const char* const kProgramStreams[] = {"mpeg", "vob", "dvd", "svcd", "vcd"};
     for (const char* name : kProgramStreams) {
         if (std::strcmp(format->name, name) != 0)
@@ -51,6 +56,31 @@ bool containerHolds(const AVOutputFormat* format, const AVCodecParameters* par)
         }
     }
     return avformat_query_codec(format, par->codec_id, FF_COMPLIANCE_NORMAL) != 0;
+}
+
+// A raw elementary stream (an .mpg that is bare MPEG video, a .264) holds no
+// timestamps: a reader makes them from the pictures themselves. Put into a
+// container, the made-up times would become the file's own, and differ from
+// what a player shows of the input; so it is written raw again, as it came.
+const char* rawStreamMuxer(const AVFormatContext* in)
+{
+    if (in->nb_streams != 1)
+        return nullptr;
+    static const struct {
+        const char* demuxer;
+        AVCodecID codec;
+        const char* muxer;
+    } kRaw[] = {
+        {"mpegvideo", AV_CODEC_ID_MPEG1VIDEO, "mpeg1video"}, {"mpegvideo", AV_CODEC_ID_MPEG2VIDEO, "mpeg2video"},
+        {"h264", AV_CODEC_ID_H264, "h264"},                   {"hevc", AV_CODEC_ID_HEVC, "hevc"},
+        {"m4v", AV_CODEC_ID_MPEG4, "m4v"},                    {"h263", AV_CODEC_ID_H263, "h263"},
+        {"h261", AV_CODEC_ID_H261, "h261"},                   {"cavsvideo", AV_CODEC_ID_CAVS, "cavsvideo"},
+        {"dirac", AV_CODEC_ID_DIRAC, "dirac"},                {"obu", AV_CODEC_ID_AV1, "obu"},
+    };
+    for (const auto& raw : kRaw)
+        if (std::strcmp(in->iformat->name, raw.demuxer) == 0 && in->streams[0]->codecpar->codec_id == raw.codec)
+            return raw.muxer;
+    return nullptr;
 }
 
 // Output formats that open files of their own (playlists with segments,
@@ -385,6 +415,8 @@ CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
         return {FileEnd::Failed, writeFailure(written)};
     if (trailer < 0)
         return {FileEnd::Failed, "the output cannot be finished: " + mediaErrorText(trailer)};
+    if (std::string problem = hideTrailingPictures(); !problem.empty())
+        return {FileEnd::Failed, std::move(problem)};
     if (input_context.file().readError())
         return {FileEnd::Failed, "the input cannot be read to its end: "
                                      + mediaErrorText(input_context.file().readError())};
@@ -543,7 +575,7 @@ int CAVTranscoder::OpenInputFile(const std::string& path)
 int CAVTranscoder::OpenOutputFile(const std::string& path)
 {
     AVFormatContext* raw = nullptr;
-    const int rc = avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str());
+    const int rc = avformat_alloc_output_context2(&raw, nullptr, rawStreamMuxer(input_context.context()), path.c_str());
     if (rc < 0 || !raw)
         return rc < 0 ? rc : AVERROR_UNKNOWN;
     output_context.reset(raw);
@@ -736,6 +768,13 @@ void CAVTranscoder::writeVideoPacket(PacketPtr held, int slotIndex, VideoCopyDig
     VideoSlot& slot = video_slots_[slotIndex];
     const AVStream* ost = out->streams[slot.output_index];
     const AVRational inBase{slot.in_time_base_num, slot.in_time_base_den};
+    if (pkt->pts != AV_NOPTS_VALUE && (pkt->flags & AV_PKT_FLAG_DISCARD)) {
+        if (pkt->pts >= 0) // one before zero is hidden by the muxer's own edit
+            slot.hidden_from = std::min(slot.hidden_from, pkt->pts);
+    } else if (pkt->pts != AV_NOPTS_VALUE) {
+        slot.last_shown = std::max(slot.last_shown, pkt->pts);
+        slot.shown_end = std::max(slot.shown_end, pkt->pts + std::max<int64_t>(pkt->duration, 0));
+    }
     // The repair moved the timestamps in the input's own time base, so a
     // file starting at any time gives the output of one starting at zero.
     pkt->pts = av_rescale_q_rnd(pkt->pts, inBase, ost->time_base, kTsRounding);
@@ -776,6 +815,41 @@ void CAVTranscoder::writeVideoPacket(PacketPtr held, int slotIndex, VideoCopyDig
     if (dts != AV_NOPTS_VALUE)
         slot.last_dts = dts;
     ++digest.video_packets;
+}
+
+std::string CAVTranscoder::hideTrailingPictures()
+{
+    std::vector<VideoTrackEnd> ends(video_slots_.size());
+    bool cut = false;
+    for (size_t i = 0; i < video_slots_.size(); ++i) {
+        const VideoSlot& slot = video_slots_[i];
+        if (slot.hidden_from == INT64_MAX || slot.last_shown == INT64_MIN)
+            continue;
+        // A hidden picture among shown ones cannot be cut away.
+        if (slot.hidden_from <= slot.last_shown)
+            return "a picture the input hides would be shown";
+        const double base = static_cast<double>(slot.in_time_base_num) / slot.in_time_base_den;
+        ends[i].end = static_cast<double>(std::min(slot.shown_end, slot.hidden_from)) * base;
+        ends[i].lastShown = static_cast<double>(slot.last_shown) * base;
+        cut = true;
+    }
+    if (!cut)
+        return {};
+    static const char* const kMovies[] = {"mov", "mp4", "3gp", "3g2", "ipod", "psp", "ismv", "f4v"};
+    const char* muxer = output_context->oformat->name;
+    const bool movie = std::any_of(std::begin(kMovies), std::end(kMovies),
+                                   [&](const char* name) { return std::strcmp(name, muxer) == 0; });
+    if (const int flushed = output_file_.flush(); flushed < 0)
+        return writeFailure(flushed);
+    MovieFileAccess access;
+    access.read = [this](int64_t at, uint8_t* data, size_t size) { return output_file_.readWritten(at, data, size); };
+    access.write = [this](int64_t at, const uint8_t* data, size_t size) {
+        return output_file_.overwrite(at, data, size);
+    };
+    access.size = output_file_.size();
+    if (!movie || !setVideoTrackEnds(access, ends))
+        return "a picture the input hides would be shown";
+    return {};
 }
 
 int CAVTranscoder::copyDescription()

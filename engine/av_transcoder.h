@@ -206,6 +206,9 @@ private:
     void copyVideoPacket(AVPacket* pkt, int s, VideoCopyDigest& digest);
     // Writes every packet the slots still hold.
     void flushVideoSlots(VideoCopyDigest& digest);
+    // Ends the shown part of each video track where the input's ends, when
+    // the input hides pictures after it; why it cannot, or empty.
+    std::string hideTrailingPictures();
     // Rescales and writes one repaired packet of a slot, and counts it.
     void writeVideoPacket(PacketPtr pkt, int slotIndex, VideoCopyDigest& digest);
     void ReleaseFile();
@@ -231,6 +234,12 @@ private:
         int in_time_base_num = 0; // of its input stream, kept: the demuxer's
         int in_time_base_den = 1; // streams are the reader's while it reads
         int64_t last_dts = INT64_MIN; // of the last packet written, output time base; INT64_MIN: none yet
+        // What the input shows of the stream, in its time base from zero:
+        // the last shown picture's start and end, and the first picture
+        // after zero that the input hides (INT64_MAX: none).
+        int64_t last_shown = INT64_MIN;
+        int64_t shown_end = INT64_MIN;
+        int64_t hidden_from = INT64_MAX;
         VideoUnitHasher units;        // of the packets the muxer accepted
     };
     std::vector<int> video_slot_of_stream_; // per input stream; -1 when not a copied video stream

@@ -410,6 +410,16 @@ int OutputFile::flush()
     return io_->error;
 }
 
+bool OutputFile::readWritten(int64_t offset, uint8_t* data, size_t size) const
+{
+    return fd_ >= 0 && ::pread(fd_, data, size, offset) == static_cast<ssize_t>(size);
+}
+
+bool OutputFile::overwrite(int64_t offset, const uint8_t* data, size_t size)
+{
+    return fd_ >= 0 && ::pwrite(fd_, data, size, offset) == static_cast<ssize_t>(size);
+}
+
 int OutputFile::publish(std::string& published, const FileTimes* times)
 {
     int rc = flush();

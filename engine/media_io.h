@@ -128,6 +128,11 @@ public:
     // Hands what the I/O context holds to the file and waits until it is
     // written: 0 or the first write error.
     int flush();
+    // Reads or changes bytes already written (after flush()): false on a
+    // short read or write.
+    bool readWritten(int64_t offset, uint8_t* data, size_t size) const;
+    bool overwrite(int64_t offset, const uint8_t* data, size_t size);
+    int64_t size() const { return end_; }
     const std::string& tempPath() const { return tempPath_; }
     const std::string& finalPath() const { return finalPath_; }
 

@@ -1,0 +1,157 @@
+#include "engine/movie_edit.h"
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+struct Box {
+    int64_t start = 0;   // of its header
+    int64_t payload = 0; // first byte after the header
+    int64_t end = 0;
+    char type[5] = {};
+};
+
+uint64_t readBig(const uint8_t* p, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+void writeBig(uint8_t* p, int bytes, uint64_t v)
+{
+    for (int i = bytes - 1; i >= 0; --i, v >>= 8)
+        p[i] = static_cast<uint8_t>(v & 0xff);
+}
+
+std::optional<Box> boxAt(const MovieFileAccess& file, int64_t at, int64_t limit)
+{
+    uint8_t head[16];
+    if (at + 8 > limit || !file.read(at, head, 8))
+        return std::nullopt;
+    Box box;
+    box.start = at;
+    std::memcpy(box.type, head + 4, 4);
+    uint64_t size = readBig(head, 4);
+    box.payload = at + 8;
+    if (size == 1) {
+        if (at + 16 > limit || !file.read(at + 8, head + 8, 8))
+            return std::nullopt;
+        size = readBig(head + 8, 8);
+        box.payload = at + 16;
+    } else if (size == 0) {
+        size = static_cast<uint64_t>(limit - at);
+    }
+    if (size < static_cast<uint64_t>(box.payload - at) || static_cast<int64_t>(size) > limit - at)
+        return std::nullopt;
+    box.end = at + static_cast<int64_t>(size);
+    return box;
+}
+
+// The children of parent (or of the whole file) of the given type, in order.
+std::vector<Box> children(const MovieFileAccess& file, int64_t from, int64_t to, const char* type)
+{
+    std::vector<Box> found;
+    for (int64_t at = from; at < to;) {
+        const std::optional<Box> box = boxAt(file, at, to);
+        if (!box)
+            break;
+        if (std::memcmp(box->type, type, 4) == 0)
+            found.push_back(*box);
+        at = box->end;
+    }
+    return found;
+}
+
+std::optional<Box> child(const MovieFileAccess& file, const Box& parent, const char* type)
+{
+    std::vector<Box> found = children(file, parent.payload, parent.end, type);
+    return found.empty() ? std::nullopt : std::optional<Box>(found.front());
+}
+
+bool isVideoTrack(const MovieFileAccess& file, const Box& trak)
+{
+    const std::optional<Box> mdia = child(file, trak, "mdia");
+    const std::optional<Box> hdlr = mdia ? child(file, *mdia, "hdlr") : std::nullopt;
+    uint8_t handler[4];
+    return hdlr && hdlr->payload + 12 <= hdlr->end && file.read(hdlr->payload + 8, handler, 4)
+        && std::memcmp(handler, "vide", 4) == 0;
+}
+
+// Sets the duration of the track's last edit so that the edits end at
+// endUnits (movie time scale); also the track header's duration.
+bool cutTrack(const MovieFileAccess& file, const Box& trak, uint64_t endUnits)
+{
+    const std::optional<Box> edts = child(file, trak, "edts");
+    const std::optional<Box> elst = edts ? child(file, *edts, "elst") : std::nullopt;
+    if (!elst)
+        return false;
+    const int64_t length = elst->end - elst->payload;
+    if (length < 8 || length > (1 << 20))
+        return false;
+    std::vector<uint8_t> data(static_cast<size_t>(length));
+    if (!file.read(elst->payload, data.data(), data.size()))
+        return false;
+    const bool wide = data[0] == 1;
+    const int fieldBytes = wide ? 8 : 4;
+    const size_t entryBytes = static_cast<size_t>(2 * fieldBytes + 4);
+    const uint64_t count = readBig(&data[4], 4);
+    if (count == 0 || 8 + count * entryBytes > data.size())
+        return false;
+    uint64_t before = 0;
+    for (uint64_t i = 0; i + 1 < count; ++i)
+        before += readBig(&data[8 + i * entryBytes], fieldBytes);
+    if (endUnits <= before)
+        return false;
+    writeBig(&data[8 + (count - 1) * entryBytes], fieldBytes, endUnits - before);
+    if (!file.write(elst->payload, data.data(), data.size()))
+        return false;
+
+    const std::optional<Box> tkhd = child(file, trak, "tkhd");
+    uint8_t version = 0;
+    if (!tkhd || !file.read(tkhd->payload, &version, 1))
+        return true; // the edit list is what players follow
+    const int64_t at = tkhd->payload + (version == 1 ? 28 : 20);
+    uint8_t duration[8];
+    const int bytes = version == 1 ? 8 : 4;
+    if (at + bytes <= tkhd->end) {
+        writeBig(duration, bytes, endUnits);
+        file.write(at, duration, static_cast<size_t>(bytes));
+    }
+    return true;
+}
+
+} // namespace
+
+bool setVideoTrackEnds(const MovieFileAccess& file, const std::vector<VideoTrackEnd>& ends)
+{
+    const std::vector<Box> moov = children(file, 0, file.size, "moov");
+    if (moov.empty())
+        return false;
+    const std::optional<Box> mvhd = child(file, moov.front(), "mvhd");
+    uint8_t head[24];
+    if (!mvhd || mvhd->payload + 24 > mvhd->end || !file.read(mvhd->payload, head, 24))
+        return false;
+    const uint64_t timescale = readBig(head[0] == 1 ? head + 20 : head + 12, 4);
+    if (timescale == 0)
+        return false;
+    size_t video = 0;
+    for (const Box& trak : children(file, moov.front().payload, moov.front().end, "trak")) {
+        if (!isVideoTrack(file, trak))
+            continue;
+        const size_t index = video++;
+        if (index >= ends.size() || ends[index].end < 0)
+            continue;
+        const double ts = static_cast<double>(timescale);
+        uint64_t units = static_cast<uint64_t>(std::floor(ends[index].end * ts));
+        const uint64_t shown = static_cast<uint64_t>(std::floor(ends[index].lastShown * ts));
+        if (units <= shown)
+            units = shown + 1;
+        if (!cutTrack(file, trak, units))
+            return false;
+    }
+    return video > 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// Where an MP4/MOV output's video tracks stop being shown. The muxer's edit
+// list shows every sample up to the last; an input whose own edit list hid
+// pictures at its end (a phone's trailing reference frame) needs the shown
+// part to end where the input's did. The edit list the muxer wrote is
+// changed in place once the file is finished: the duration of each video
+// track's last edit, and its track header's duration with it.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Reads or writes size bytes at offset; false on a short read or write.
+struct MovieFileAccess {
+    std::function<bool(int64_t offset, uint8_t* data, size_t size)> read;
+    std::function<bool(int64_t offset, const uint8_t* data, size_t size)> write;
+    int64_t size = 0;
+};
+
+// One end per video track, in the order of the tracks: the time, in seconds
+// of presentation, before which the last shown picture starts and at or
+// after which every hidden one does; a negative end leaves the track as it
+// is. The new end is the largest time the movie's time scale can say that
+// is not after end, but always after lastShown (seconds). false when the
+// file has no movie box, or a track to be cut has no edit list.
+struct VideoTrackEnd {
+    double end = -1.0;
+    double lastShown = 0.0;
+};
+bool setVideoTrackEnds(const MovieFileAccess& file, const std::vector<VideoTrackEnd>& ends);
