@@ -713,8 +713,10 @@ bool CAVTranscoder::CopyPackets()
     av_packet_unref(pkt);
     // What the repairs still hold is written after a stop too: a stopped
     // file keeps every picture that was read.
-    if (!output_file_.writeError() && output_context->pb->error >= 0)
+    if (!output_file_.writeError() && output_context->pb->error >= 0) {
         flushVideoSlots(digest);
+        storePercent(duration);
+    }
     const bool hashedAll = unit_hashing_.finish() && !hashing_failed_;
     for (size_t i = 0; i < video_slots_.size(); ++i) {
         digest.payload_hash = combineStreamHashes(digest.payload_hash, static_cast<int>(i), video_slots_[i].units.hash());

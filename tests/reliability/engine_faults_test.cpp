@@ -71,7 +71,7 @@ TEST(DiskFull, FileFailsWithoutWaitingForAStalledInput)
 {
     ScratchDir dir;
     const std::string out = dir.path("out.ts");
-    const std::string report = inChild(ChildLimits{240 * 1024, false}, [&](Checks& c) {
+    const std::string report = inChild(ChildLimits{32 * 1024, false}, [&](Checks& c) {
         HeldBackInput held(dir.path("pipe.ts"), mediaPath("sparse_h264_aac.ts"), 0.3);
         CAVTranscoder job;
         startJob(job, {{held.path(), out, 60.0}});
