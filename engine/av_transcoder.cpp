@@ -718,10 +718,10 @@ bool CAVTranscoder::CopyPackets()
         storePercent(duration);
     }
     const bool hashedAll = unit_hashing_.finish() && !hashing_failed_;
-    for (size_t i = 0; i < video_slots_.size(); ++i) {
-        digest.payload_hash = combineStreamHashes(digest.payload_hash, static_cast<int>(i), video_slots_[i].units.hash());
-        digest.payload_bytes += video_slots_[i].units.bytes();
-    }
+    std::vector<VideoUnitHasher> units;
+    for (const VideoSlot& slot : video_slots_)
+        units.push_back(slot.units);
+    combineUnitHashes(units, digest.payload_hash, digest.payload_bytes);
     if (!hashedAll)
         digest.payload_bytes = -1; // an incomplete hash matches no output: it never passes a check
     return inputEnded;

@@ -131,6 +131,8 @@ VideoUnitHasher::VideoUnitHasher(int codecId, const uint8_t* extradata, int extr
             lengthSize_ = (extradata[21] & 3) + 1;
     } else if (codecId == AV_CODEC_ID_AV1) {
         framing_ = Framing::Obu;
+    } else if (codecId == AV_CODEC_ID_VP9) {
+        framing_ = Framing::Vp9;
     }
 }
 
@@ -173,6 +175,29 @@ void VideoUnitHasher::add(const uint8_t* data, size_t size)
             at += length;
         }
         return;
+    case Framing::Vp9: {
+        // A superframe ends in an index: a marker byte 110mmfff, the sizes
+        // of its (fff + 1) frames in (mm + 1) bytes each, the marker again.
+        const uint8_t marker = size > 0 ? data[size - 1] : 0;
+        const size_t frames = (marker & 7u) + 1, bytes = ((marker >> 3) & 3u) + 1;
+        const size_t index = 2 + bytes * frames;
+        if ((marker & 0xe0) != 0xc0 || size < index || data[size - index] != marker) {
+            addUnit(data, size);
+            return;
+        }
+        const uint8_t* sizes = data + size - index + 1;
+        size_t at = 0;
+        for (size_t i = 0; i < frames; ++i) {
+            size_t frame = 0;
+            for (size_t k = bytes; k > 0; --k)
+                frame = (frame << 8) | sizes[i * bytes + k - 1]; // little-endian
+            frame = std::min(frame, size - index - at);
+            if (frame > 0)
+                addUnit(data + at, frame);
+            at += frame;
+        }
+        return;
+    }
     case Framing::Obu:
         for (size_t at = 0; at < size;) {
             const uint8_t header = data[at];
@@ -261,10 +286,7 @@ public:
 
     void finish()
     {
-        for (size_t i = 0; i < units_.size(); ++i) {
-            d_.video_units_hash = combineStreamHashes(d_.video_units_hash, static_cast<int>(i), units_[i].hash());
-            d_.video_units_bytes += units_[i].bytes();
-        }
+        combineUnitHashes(units_, d_.video_units_hash, d_.video_units_bytes);
         d_.streams = static_cast<int>(in_->nb_streams);
         d_.video_streams = static_cast<int>(d_.video_stream_hashes.size());
         for (unsigned i = 0; i < in_->nb_streams; ++i)

@@ -41,8 +41,10 @@ uint64_t hashPayload(uint64_t hash, const uint8_t* data, size_t size);
 // container frames the same pictures differently. H.264 and HEVC count as
 // their NAL units (start codes and length prefixes left out), AV1 as its
 // OBUs, without the units a muxer may add or drop on its own: access-unit
-// delimiters and parameter sets, temporal delimiters and padding. Any other
-// codec counts as its packets' bytes.
+// delimiters and parameter sets, temporal delimiters and padding. VP9 counts
+// as its frames, a superframe as the frames it packs (Matroska muxers pack a
+// hidden frame with the one after it). Any other codec counts as its
+// packets' bytes.
 class VideoUnitHasher {
 public:
     VideoUnitHasher() = default;
@@ -56,7 +58,7 @@ public:
 private:
     void addUnit(const uint8_t* data, size_t size);
 
-    enum class Framing { Whole, AnnexB, LengthPrefixed, Obu } framing_ = Framing::Whole;
+    enum class Framing { Whole, AnnexB, LengthPrefixed, Obu, Vp9 } framing_ = Framing::Whole;
     int codec_ = 0;
     int lengthSize_ = 4;
     uint64_t hash_ = 0;
@@ -100,6 +102,20 @@ private:
 
 // The hashes of a file's video streams, in stream order, as one value.
 uint64_t combineStreamHashes(uint64_t combined, int streamIndex, uint64_t streamHash);
+// Adds the unit hashes of the video streams that hold any unit, in order,
+// to hash and their units' bytes to bytes. A track without a picture is left
+// out: some containers keep it and some do not.
+template <typename Hashers>
+void combineUnitHashes(const Hashers& streams, uint64_t& hash, int64_t& bytes)
+{
+    int index = 0;
+    for (const VideoUnitHasher& units : streams) {
+        if (units.bytes() == 0)
+            continue;
+        hash = combineStreamHashes(hash, index++, units.hash());
+        bytes += units.bytes();
+    }
+}
 
 struct MediaDigest {
     bool ok = false;                 // the file opened and was read to its end
