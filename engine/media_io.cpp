@@ -269,7 +269,18 @@ int MediaInput::analyse(bool quick)
     if (quick) {
         // H.264 is decoded for seven frames to guess its reordering delay,
         // which a look at the streams does not need: only its key frames
-        // are decoded. Its size, format and profile come from its headers.
+        // are decoded. Its size, format and profile come from its headers
+        // and its first key frame. (Decoding the seven, even without the
+        // loop filter, made 1,000 1080p files take ~13 s instead of ~5 s;
+        // "noref" decodes every reference picture, so about as many.)
+        // Until the delay is guessed, a container that stores no decoding
+        // times (Matroska) has no first timestamp, and the analysis would
+        // wait for one through max_ts_probe packets (50): with key frames
+        // only, the whole of a short clip, or 50 pictures of a long one.
+        // The look takes no start time: one packet is enough, and such a
+        // file reads one picture instead of fifty. Measured on 1,000 1080p
+        // files one after another (veltrane_bench_add_files): ~4.2 s, was ~4.8 s.
+        ctx->max_ts_probe = 1;
         options.assign(ctx->nb_streams, nullptr);
         for (unsigned i = 0; i < ctx->nb_streams; ++i) {
             if (ctx->streams[i]->codecpar->codec_id != AV_CODEC_ID_H264)
