@@ -117,6 +117,103 @@ DecodedVideo decodeVideo(const std::string& path)
     return result;
 }
 
+namespace {
+
+ShownStream decodeShownStream(AVFormatContext* fmt, int index)
+{
+    ShownStream shown;
+    const AVStream* st = fmt->streams[index];
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    CodecContextPtr ctx(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0)
+        return shown;
+    ctx->thread_count = 1;
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
+        return shown;
+    const AVRational sar = av_guess_sample_aspect_ratio(fmt, fmt->streams[index], nullptr);
+    shown.sample_aspect_num = sar.num;
+    shown.sample_aspect_den = sar.den;
+    PacketPtr pkt(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    int64_t first = AV_NOPTS_VALUE;
+    const auto drain = [&] {
+        while (avcodec_receive_frame(ctx.get(), frame.get()) >= 0) {
+            const int64_t ts = frame->best_effort_timestamp;
+            if (first == AV_NOPTS_VALUE)
+                first = ts;
+            const int64_t us = ts == AV_NOPTS_VALUE || first == AV_NOPTS_VALUE
+                ? 0
+                : av_rescale_q(ts - first, st->time_base, AVRational{1, 1000000});
+            shown.pictures.push_back({hashFrame(0, frame.get()), us});
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(fmt, pkt.get()) >= 0) {
+        if (pkt->stream_index == index && avcodec_send_packet(ctx.get(), pkt.get()) >= 0)
+            drain();
+        av_packet_unref(pkt.get());
+    }
+    avcodec_send_packet(ctx.get(), nullptr);
+    drain();
+    return shown;
+}
+
+} // namespace
+
+std::vector<ShownStream> decodeShownVideo(const std::string& path)
+{
+    std::vector<ShownStream> streams;
+    MediaInput probe;
+    if (probe.open(path, nullptr) < 0 || probe.analyse() < 0)
+        return streams;
+    std::vector<int> video;
+    for (unsigned i = 0; i < probe.context()->nb_streams; ++i) {
+        const AVStream* st = probe.context()->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            && st->codecpar->codec_id != AV_CODEC_ID_PNG)
+            video.push_back(static_cast<int>(i));
+    }
+    probe.close();
+    // A demuxer of its own per stream: each is read from the start.
+    for (const int index : video) {
+        MediaInput input;
+        if (input.open(path, nullptr) < 0 || input.analyse() < 0)
+            return {};
+        ShownStream shown = decodeShownStream(input.context(), index);
+        if (!shown.pictures.empty())
+            streams.push_back(std::move(shown));
+    }
+    return streams;
+}
+
+std::string shownDifference(const std::vector<ShownStream>& in, const std::vector<ShownStream>& out)
+{
+    if (in.size() != out.size())
+        return std::to_string(in.size()) + " video streams in, " + std::to_string(out.size()) + " out";
+    for (size_t s = 0; s < in.size(); ++s) {
+        const auto& a = in[s].pictures;
+        const auto& b = out[s].pictures;
+        const std::string where = "stream " + std::to_string(s) + ": ";
+        if (a.size() != b.size())
+            return where + std::to_string(a.size()) + " pictures in, " + std::to_string(b.size()) + " out";
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i].hash != b[i].hash)
+                return where + "picture " + std::to_string(i) + " differs";
+            if (std::llabs(a[i].time_us - b[i].time_us) > 1000)
+                return where + "picture " + std::to_string(i) + " at " + std::to_string(b[i].time_us) + " us, not "
+                    + std::to_string(a[i].time_us);
+        }
+        // An unknown ratio is shown square.
+        const auto ratio = [](const ShownStream& st) {
+            return st.sample_aspect_num > 0 && st.sample_aspect_den > 0 ? AVRational{st.sample_aspect_num, st.sample_aspect_den}
+                                                                        : AVRational{1, 1};
+        };
+        if (av_cmp_q(ratio(in[s]), ratio(out[s])) != 0)
+            return where + "another aspect ratio";
+    }
+    return {};
+}
+
 std::string partFileIn(const std::string& folder)
 {
     std::error_code ec;

@@ -20,6 +20,26 @@ struct DecodedVideo {
 };
 DecodedVideo decodeVideo(const std::string& path);
 
+// What a player shows of one video stream: each picture's hash and its time
+// from the first picture, in microseconds, in the order the decoder gives
+// them (one decoding thread: a damaged stream decodes the same every time).
+struct ShownPicture {
+    uint64_t hash = 0;
+    int64_t time_us = 0;
+    bool operator==(const ShownPicture&) const = default;
+};
+struct ShownStream {
+    std::vector<ShownPicture> pictures;
+    int sample_aspect_num = 0, sample_aspect_den = 1; // as a player reads it
+};
+// Every video stream that shows a picture (cover pictures and tracks
+// without one left out), in stream order; empty when the file cannot be read.
+std::vector<ShownStream> decodeShownVideo(const std::string& path);
+// Whether two files show the same pictures at the same times from their
+// first (within 1 ms: containers keep times in milliseconds); why not, or
+// empty when they do.
+std::string shownDifference(const std::vector<ShownStream>& in, const std::vector<ShownStream>& out);
+
 // Writes to an MKV at path the streams of source but only the packets that
 // are not video: a file that declares a video track holding no picture.
 bool writeWithoutVideoPackets(const std::string& source, const std::string& path);
