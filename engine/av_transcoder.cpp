@@ -415,7 +415,7 @@ CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
         return {FileEnd::Failed, writeFailure(written)};
     if (trailer < 0)
         return {FileEnd::Failed, "the output cannot be finished: " + mediaErrorText(trailer)};
-    if (std::string problem = hideTrailingPictures(); !problem.empty())
+    if (std::string problem = keepHiddenPicturesHidden(); !problem.empty())
         return {FileEnd::Failed, std::move(problem)};
     if (input_context.file().readError())
         return {FileEnd::Failed, "the input cannot be read to its end: "
@@ -771,8 +771,10 @@ void CAVTranscoder::writeVideoPacket(PacketPtr held, int slotIndex, VideoCopyDig
     const AVStream* ost = out->streams[slot.output_index];
     const AVRational inBase{slot.in_time_base_num, slot.in_time_base_den};
     if (pkt->pts != AV_NOPTS_VALUE && (pkt->flags & AV_PKT_FLAG_DISCARD)) {
-        if (pkt->pts >= 0) // one before zero is hidden by the muxer's own edit
+        if (pkt->pts >= 0)
             slot.hidden_from = std::min(slot.hidden_from, pkt->pts);
+        else
+            slot.hidden_before_zero = true;
     } else if (pkt->pts != AV_NOPTS_VALUE) {
         slot.last_shown = std::max(slot.last_shown, pkt->pts);
         slot.shown_end = std::max(slot.shown_end, pkt->pts + std::max<int64_t>(pkt->duration, 0));
@@ -819,12 +821,18 @@ void CAVTranscoder::writeVideoPacket(PacketPtr held, int slotIndex, VideoCopyDig
     ++digest.video_packets;
 }
 
-std::string CAVTranscoder::hideTrailingPictures()
+std::string CAVTranscoder::keepHiddenPicturesHidden()
 {
+    static const char* const kMovies[] = {"mov", "mp4", "3gp", "3g2", "ipod", "psp", "ismv", "f4v"};
+    const char* muxer = output_context->oformat->name;
+    const bool movie = std::any_of(std::begin(kMovies), std::end(kMovies),
+                                   [&](const char* name) { return std::strcmp(name, muxer) == 0; });
     std::vector<VideoTrackEnd> ends(video_slots_.size());
     bool cut = false;
     for (size_t i = 0; i < video_slots_.size(); ++i) {
         const VideoSlot& slot = video_slots_[i];
+        if (slot.hidden_before_zero && !movie)
+            return "a picture the input hides would be shown";
         if (slot.hidden_from == INT64_MAX || slot.last_shown == INT64_MIN)
             continue;
         // A hidden picture among shown ones cannot be cut away.
@@ -837,10 +845,6 @@ std::string CAVTranscoder::hideTrailingPictures()
     }
     if (!cut)
         return {};
-    static const char* const kMovies[] = {"mov", "mp4", "3gp", "3g2", "ipod", "psp", "ismv", "f4v"};
-    const char* muxer = output_context->oformat->name;
-    const bool movie = std::any_of(std::begin(kMovies), std::end(kMovies),
-                                   [&](const char* name) { return std::strcmp(name, muxer) == 0; });
     if (const int flushed = output_file_.flush(); flushed < 0)
         return writeFailure(flushed);
     MovieFileAccess access;

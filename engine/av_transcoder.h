@@ -206,9 +206,10 @@ private:
     void copyVideoPacket(AVPacket* pkt, int s, VideoCopyDigest& digest);
     // Writes every packet the slots still hold.
     void flushVideoSlots(VideoCopyDigest& digest);
-    // Ends the shown part of each video track where the input's ends, when
-    // the input hides pictures after it; why it cannot, or empty.
-    std::string hideTrailingPictures();
+    // Keeps what the input hides hidden: before zero the MP4/MOV muxer's
+    // own edit list does it; after the end, the shown part of each video
+    // track is ended where the input's ended. Why it cannot, or empty.
+    std::string keepHiddenPicturesHidden();
     // Rescales and writes one repaired packet of a slot, and counts it.
     void writeVideoPacket(PacketPtr pkt, int slotIndex, VideoCopyDigest& digest);
     void ReleaseFile();
@@ -240,6 +241,7 @@ private:
         int64_t last_shown = INT64_MIN;
         int64_t shown_end = INT64_MIN;
         int64_t hidden_from = INT64_MAX;
+        bool hidden_before_zero = false; // a picture the input hides before its start
         VideoUnitHasher units;        // of the packets the muxer accepted
     };
     std::vector<int> video_slot_of_stream_; // per input stream; -1 when not a copied video stream
