@@ -14,6 +14,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dovi_meta.h>
 }
 
 namespace {
@@ -83,17 +84,45 @@ const char* rawStreamMuxer(const AVFormatContext* in)
     return nullptr;
 }
 
-// Output formats that open files of their own (playlists with segments,
-// image sequences, tees): they would write outside the one file we claimed.
+// The MP4/MOV muxer and its kin, whose index (edit lists, sample
+// descriptions) the engine finishes after the muxer.
+bool isMovieMuxer(const AVOutputFormat* format)
+{
+    static const char* const kMovies[] = {"mov", "mp4", "ipod", "3gp", "3g2", "psp", "ismv", "f4v"};
+    return std::any_of(std::begin(kMovies), std::end(kMovies),
+                       [&](const char* name) { return std::strcmp(format->name, name) == 0; });
+}
+
 // An MP4 or MOV output whose video carries a Dolby Vision record, stereo 3D
 // or spherical description: the muxer drops those at its normal strictness.
 bool movKeepsOnlyUnofficially(const AVFormatContext* out)
 {
-    static const char* const movFamily[] = {"mov", "mp4", "ipod", "3gp", "3g2", "psp", "ismv", "f4v"};
-    const bool mov = std::any_of(std::begin(movFamily), std::end(movFamily),
-                                 [&](const char* name) { return std::strcmp(out->oformat->name, name) == 0; });
-    return mov && std::any_of(out->streams, out->streams + out->nb_streams, hasUnofficialMovDescription);
+    return isMovieMuxer(out->oformat)
+        && std::any_of(out->streams, out->streams + out->nb_streams, hasUnofficialMovDescription);
 }
+
+// The 24 bytes of a Dolby Vision configuration box for the record st
+// carries; false when it carries none.
+bool doviConfigurationBox(const AVStream* st, uint8_t (&box)[24])
+{
+    size_t size = 0;
+    const uint8_t* data = streamSideData(st, AV_PKT_DATA_DOVI_CONF, &size);
+    if (!data || size < sizeof(AVDOVIDecoderConfigurationRecord))
+        return false;
+    const auto* dovi = reinterpret_cast<const AVDOVIDecoderConfigurationRecord*>(data);
+    std::fill(std::begin(box), std::end(box), uint8_t{0});
+    box[0] = dovi->dv_version_major;
+    box[1] = dovi->dv_version_minor;
+    const unsigned bits = (dovi->dv_profile & 0x7fu) << 9 | (dovi->dv_level & 0x3fu) << 3
+        | (dovi->rpu_present_flag & 1u) << 2 | (dovi->el_present_flag & 1u) << 1 | (dovi->bl_present_flag & 1u);
+    box[2] = static_cast<uint8_t>(bits >> 8);
+    box[3] = static_cast<uint8_t>(bits & 0xff);
+    box[4] = static_cast<uint8_t>((dovi->dv_bl_signal_compatibility_id & 0xfu) << 4);
+    return true;
+}
+
+// Output formats that open files of their own (playlists with segments,
+// image sequences, tees): they would write outside the one file we claimed.
 
 bool writesFilesOfItsOwn(const AVOutputFormat* format)
 {
@@ -416,6 +445,8 @@ CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
     if (trailer < 0)
         return {FileEnd::Failed, "the output cannot be finished: " + mediaErrorText(trailer)};
     if (std::string problem = keepHiddenPicturesHidden(); !problem.empty())
+        return {FileEnd::Failed, std::move(problem)};
+    if (std::string problem = addRecordsTheMuxerLeftOut(); !problem.empty())
         return {FileEnd::Failed, std::move(problem)};
     if (input_context.file().readError())
         return {FileEnd::Failed, "the input cannot be read to its end: "
@@ -823,10 +854,7 @@ void CAVTranscoder::writeVideoPacket(PacketPtr held, int slotIndex, VideoCopyDig
 
 std::string CAVTranscoder::keepHiddenPicturesHidden()
 {
-    static const char* const kMovies[] = {"mov", "mp4", "3gp", "3g2", "ipod", "psp", "ismv", "f4v"};
-    const char* muxer = output_context->oformat->name;
-    const bool movie = std::any_of(std::begin(kMovies), std::end(kMovies),
-                                   [&](const char* name) { return std::strcmp(name, muxer) == 0; });
+    const bool movie = isMovieMuxer(output_context->oformat);
     std::vector<VideoTrackEnd> ends(video_slots_.size());
     bool cut = false;
     for (size_t i = 0; i < video_slots_.size(); ++i) {
@@ -847,14 +875,38 @@ std::string CAVTranscoder::keepHiddenPicturesHidden()
         return {};
     if (const int flushed = output_file_.flush(); flushed < 0)
         return writeFailure(flushed);
+    if (!movie || !setVideoTrackEnds(movieAccess(), ends))
+        return "a picture the input hides would be shown";
+    return {};
+}
+
+MovieFileAccess CAVTranscoder::movieAccess()
+{
     MovieFileAccess access;
     access.read = [this](int64_t at, uint8_t* data, size_t size) { return output_file_.readWritten(at, data, size); };
     access.write = [this](int64_t at, const uint8_t* data, size_t size) {
         return output_file_.overwrite(at, data, size);
     };
     access.size = output_file_.size();
-    if (!movie || !setVideoTrackEnds(access, ends))
-        return "a picture the input hides would be shown";
+    return access;
+}
+
+std::string CAVTranscoder::addRecordsTheMuxerLeftOut()
+{
+    // The MP4 muxer writes the Dolby Vision record itself; MOV's does not.
+    if (std::strcmp(output_context->oformat->name, "mov") != 0)
+        return {};
+    AVFormatContext* in = input_context.context();
+    for (size_t i = 0; i < video_slot_of_stream_.size(); ++i) {
+        uint8_t box[24];
+        const int slot = video_slot_of_stream_[i];
+        if (slot < 0 || !doviConfigurationBox(in->streams[i], box))
+            continue;
+        if (const int flushed = output_file_.flush(); flushed < 0)
+            return writeFailure(flushed);
+        if (!addDolbyVisionRecord(movieAccess(), static_cast<size_t>(slot), box))
+            return "the Dolby Vision record cannot be written";
+    }
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include "engine/ffmpeg_ptr.h"
 #include "engine/media_digest.h"
 #include "engine/media_io.h"
+#include "engine/movie_edit.h"
 #include "engine/packet_reader.h"
 #include "engine/timestamp_repair.h"
 
@@ -210,6 +211,12 @@ private:
     // own edit list does it; after the end, the shown part of each video
     // track is ended where the input's ended. Why it cannot, or empty.
     std::string keepHiddenPicturesHidden();
+    // Records of the picture's description that the muxer leaves out of a
+    // container that holds them (Dolby Vision in MOV); why they cannot be
+    // added, or empty.
+    std::string addRecordsTheMuxerLeftOut();
+    // The output's written bytes, for changing its index in place.
+    MovieFileAccess movieAccess();
     // Rescales and writes one repaired packet of a slot, and counts it.
     void writeVideoPacket(PacketPtr pkt, int slotIndex, VideoCopyDigest& digest);
     void ReleaseFile();

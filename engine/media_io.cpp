@@ -428,7 +428,10 @@ bool OutputFile::readWritten(int64_t offset, uint8_t* data, size_t size) const
 
 bool OutputFile::overwrite(int64_t offset, const uint8_t* data, size_t size)
 {
-    return fd_ >= 0 && ::pwrite(fd_, data, size, offset) == static_cast<ssize_t>(size);
+    if (fd_ < 0 || ::pwrite(fd_, data, size, offset) != static_cast<ssize_t>(size))
+        return false;
+    end_ = std::max(end_, offset + static_cast<int64_t>(size));
+    return true;
 }
 
 int OutputFile::publish(std::string& published, const FileTimes* times)

@@ -124,7 +124,77 @@ bool cutTrack(const MovieFileAccess& file, const Box& trak, uint64_t endUnits)
     return true;
 }
 
+// The index-th video track of the movie box.
+std::optional<Box> videoTrack(const MovieFileAccess& file, const Box& moov, size_t index)
+{
+    size_t video = 0;
+    for (const Box& trak : children(file, moov.payload, moov.end, "trak"))
+        if (isVideoTrack(file, trak) && video++ == index)
+            return trak;
+    return std::nullopt;
+}
+
+// Adds size to the box's size field in the copy of the movie box that
+// starts at base.
+bool growBox(std::vector<uint8_t>& movie, int64_t base, const Box& box, uint64_t size)
+{
+    uint8_t* head = movie.data() + (box.start - base);
+    if (box.payload - box.start == 16) {
+        writeBig(head + 8, 8, readBig(head + 8, 8) + size);
+        return true;
+    }
+    const uint64_t grown = readBig(head, 4) + size;
+    if (grown > 0xffffffffu)
+        return false;
+    writeBig(head, 4, grown);
+    return true;
+}
+
 } // namespace
+
+bool addDolbyVisionRecord(const MovieFileAccess& file, size_t videoTrackIndex, const uint8_t (&record)[24])
+{
+    const std::vector<Box> moovs = children(file, 0, file.size, "moov");
+    if (moovs.empty() || moovs.front().end != file.size || file.size - moovs.front().start > (64 << 20))
+        return false;
+    const Box& moov = moovs.front();
+    std::vector<Box> path{moov};
+    const std::optional<Box> trak = videoTrack(file, moov, videoTrackIndex);
+    if (!trak)
+        return false;
+    path.push_back(*trak);
+    for (const char* type : {"mdia", "minf", "stbl", "stsd"}) {
+        const std::optional<Box> next = child(file, path.back(), type);
+        if (!next)
+            return false;
+        path.push_back(*next);
+    }
+    // The first sample description, after the table's version and count;
+    // its own boxes follow the 78 bytes of a visual sample entry.
+    const std::optional<Box> entry = boxAt(file, path.back().payload + 8, path.back().end);
+    if (!entry || entry->payload + 78 > entry->end)
+        return false;
+    for (const char* type : {"dvcC", "dvvC", "dvwC"})
+        if (!children(file, entry->payload + 78, entry->end, type).empty())
+            return true;
+    path.push_back(*entry);
+
+    const int profile = record[2] >> 1;
+    const char* type = profile > 10 ? "dvwC" : profile > 7 ? "dvvC" : "dvcC";
+    uint8_t box[32];
+    writeBig(box, 4, sizeof box);
+    std::memcpy(box + 4, type, 4);
+    std::memcpy(box + 8, record, sizeof record);
+
+    std::vector<uint8_t> movie(static_cast<size_t>(moov.end - moov.start));
+    if (!file.read(moov.start, movie.data(), movie.size()))
+        return false;
+    for (const Box& around : path)
+        if (!growBox(movie, moov.start, around, sizeof box))
+            return false;
+    movie.insert(movie.begin() + (entry->end - moov.start), box, box + sizeof box);
+    return file.write(moov.start, movie.data(), movie.size());
+}
 
 bool setVideoTrackEnds(const MovieFileAccess& file, const std::vector<VideoTrackEnd>& ends)
 {

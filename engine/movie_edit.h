@@ -1,5 +1,8 @@
 #pragma once
 
+// Changes an MP4/MOV output's index after the muxer finished it: where its
+// video tracks stop being shown, and records the muxer cannot write.
+//
 // Where an MP4/MOV output's video tracks stop being shown. The muxer's edit
 // list shows every sample up to the last; an input whose own edit list hid
 // pictures at its end (a phone's trailing reference frame) needs the shown
@@ -29,3 +32,10 @@ struct VideoTrackEnd {
     double lastShown = 0.0;
 };
 bool setVideoTrackEnds(const MovieFileAccess& file, const std::vector<VideoTrackEnd>& ends);
+
+// A Dolby Vision configuration record (the 24 bytes of a dvcC, dvvC or dvwC
+// box; which one goes by its profile) for the sample description of the
+// index-th video track, added unless that description has one. The movie box
+// must be the file's last: it grows by the record, and every box around
+// the record with it. false when it cannot be added.
+bool addDolbyVisionRecord(const MovieFileAccess& file, size_t videoTrack, const uint8_t (&record)[24]);

@@ -12,9 +12,6 @@ extern "C" {
 #define VELTRANE_CODED_SIDE_DATA 1
 #endif
 
-namespace {
-
-// The stream's entry of that type, nullptr when it has none.
 const uint8_t* streamSideData(const AVStream* st, AVPacketSideDataType type, size_t* size)
 {
 #ifdef VELTRANE_CODED_SIDE_DATA
@@ -26,8 +23,6 @@ const uint8_t* streamSideData(const AVStream* st, AVPacketSideDataType type, siz
     return av_stream_get_side_data(st, type, size);
 #endif
 }
-
-} // namespace
 
 double streamRotation(const AVStream* st)
 {

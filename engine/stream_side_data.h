@@ -3,7 +3,17 @@
 // Stream side data moved from AVStream into the codec parameters in FFmpeg 6.1;
 // these helpers hide where it lives.
 
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
 struct AVStream;
+
+// The side data of the given type that st carries, or null.
+const uint8_t* streamSideData(const AVStream* st, AVPacketSideDataType type, size_t* size);
 
 // Rotation in degrees of the stream's display matrix, 0 when it has none.
 double streamRotation(const AVStream* st);

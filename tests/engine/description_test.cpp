@@ -148,10 +148,9 @@ INSTANTIATE_TEST_SUITE_P(Pictures, DescriptionTest, ::testing::Values(
     DescriptionCase{realMedia("hdr10_av1_mdcv_clli.mp4"), ".mp4"},
     DescriptionCase{realMedia("hdr10_av1_mdcv_clli.mp4"), ".mkv"},
     DescriptionCase{realMedia("hdr10_av1_mdcv_clli.mp4"), ".webm"},
-    // Dolby Vision and a display matrix of -90 degrees. FFmpeg 5.1 writes
-    // dvcC only in MP4, not in MOV. (Its edit list hides a picture at the
-    // end, which only MP4 and MOV can hide again.)
-    DescriptionCase{realMedia("iphone_dovi_hlg_hevc_rot90_mebx.mov"), ".mov", {AV_PKT_DATA_DOVI_CONF}},
+    // Dolby Vision and a display matrix of -90 degrees. (Its edit list hides
+    // a picture at the end, which only MP4 and MOV can hide again.)
+    DescriptionCase{realMedia("iphone_dovi_hlg_hevc_rot90_mebx.mov"), ".mov"},
     DescriptionCase{realMedia("iphone_dovi_hlg_hevc_rot90_mebx.mov"), ".mp4"}));
 
 } // namespace
