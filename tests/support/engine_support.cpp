@@ -144,7 +144,7 @@ ShownStream decodeShownStream(AVFormatContext* fmt, int index)
             const int64_t us = ts == AV_NOPTS_VALUE || first == AV_NOPTS_VALUE
                 ? 0
                 : av_rescale_q(ts - first, st->time_base, AVRational{1, 1000000});
-            shown.pictures.push_back({hashFrame(0, frame.get()), us});
+            shown.pictures.push_back({hashFrame(0, frame.get()), us, ts != AV_NOPTS_VALUE});
             av_frame_unref(frame.get());
         }
     };
@@ -199,7 +199,7 @@ std::string shownDifference(const std::vector<ShownStream>& in, const std::vecto
         for (size_t i = 0; i < a.size(); ++i) {
             if (a[i].hash != b[i].hash)
                 return where + "picture " + std::to_string(i) + " differs";
-            if (std::llabs(a[i].time_us - b[i].time_us) > 1000)
+            if (a[i].timed && std::llabs(a[i].time_us - b[i].time_us) > 1000)
                 return where + "picture " + std::to_string(i) + " at " + std::to_string(b[i].time_us) + " us, not "
                     + std::to_string(a[i].time_us);
         }

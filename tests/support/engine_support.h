@@ -26,6 +26,7 @@ DecodedVideo decodeVideo(const std::string& path);
 struct ShownPicture {
     uint64_t hash = 0;
     int64_t time_us = 0;
+    bool timed = true; // false: the decoder gave it no time at all
     bool operator==(const ShownPicture&) const = default;
 };
 struct ShownStream {
@@ -36,8 +37,8 @@ struct ShownStream {
 // without one left out), in stream order; empty when the file cannot be read.
 std::vector<ShownStream> decodeShownVideo(const std::string& path);
 // Whether two files show the same pictures at the same times from their
-// first (within 1 ms: containers keep times in milliseconds); why not, or
-// empty when they do.
+// first (within 1 ms: containers keep times in milliseconds; a picture the
+// input gives no time may have one); why not, or empty when they do.
 std::string shownDifference(const std::vector<ShownStream>& in, const std::vector<ShownStream>& out);
 
 // Writes to an MKV at path the streams of source but only the packets that
