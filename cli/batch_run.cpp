@@ -92,12 +92,16 @@ bool stdoutIsPipe()
     return ::fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
-const char* probeReason(int rc)
+std::string probeReason(int rc)
 {
     switch (rc) {
     case -1: return "cannot be opened or has no video stream";
     case -2: return "its streams cannot be read";
     case -12: return "out of memory";
+    case kInputIsAList:
+    case kInputTooManyStreams:
+    case kInputChanged:
+    case kInputSilent: return mediaErrorText(rc);
     default: return "cannot be read as media";
     }
 }
@@ -184,6 +188,7 @@ int BatchRun::run()
     CAVTranscoder engine;
     records_.resize(opt_.inputs.size());
     durations_.assign(opt_.inputs.size(), 0.0);
+    identities_.assign(opt_.inputs.size(), FileIdentity{});
     chosen_.assign(opt_.inputs.size(), std::string());
     for (size_t i = 0; i < records_.size(); ++i)
         records_[i].input = opt_.inputs[i];
@@ -239,6 +244,7 @@ void BatchRun::vetInputs(CAVTranscoder& engine)
             continue;
         }
         durations_[i] = engine.src_duration > 0 ? engine.src_duration / 1e6 : 0.0;
+        identities_[i] = engine.probe_identity;
         runnable_.push_back(static_cast<int>(i));
     }
 }
@@ -269,7 +275,7 @@ int BatchRun::runJob(CAVTranscoder& engine, int first, int count)
     files.reserve(count);
     for (int k = 0; k < count; ++k) {
         const int i = runnable_[first + k];
-        files.push_back({records_[i].input, chosen_[i], durations_[i]});
+        files.push_back({records_[i].input, chosen_[i], durations_[i], identities_[i]});
     }
     engine.loadJob(files);
     engine.hash_video_packets = false;

@@ -6,6 +6,7 @@
 // and a closed standard output stop it after the packet in hand.
 
 #include "cli/batch_report.h"
+#include "engine/media_io.h"
 #include "jobs/launch_checks.h"
 
 #include <string>
@@ -44,6 +45,7 @@ private:
     std::vector<FileRecord> records_;
     std::vector<int> runnable_;        // indexes into records_, in order
     std::vector<double> durations_;    // per record, seconds
+    std::vector<FileIdentity> identities_; // per record: the file as it was vetted
     std::vector<std::string> chosen_;  // per record: the output name chosen before the job
     OutcomeCounts counts_{};
     int finished_ = 0;

@@ -187,6 +187,13 @@ int openDecoder(AVStream* st, AVFormatContext* fmt, StreamContext& sc)
     return 0;
 }
 
+// Why an input was turned down that the front ends word in the engine's own
+// terms (mediaErrorText), beside the probe's designed codes.
+bool isInputRefusal(int rc)
+{
+    return rc == kInputIsAList || rc == kInputChanged || rc == kInputTooManyStreams || rc == kInputSilent;
+}
+
 // A table shorter than file_count reads as empty names, which fail to open.
 const std::string& nameOf(const NameTable& table, int index)
 {
@@ -274,9 +281,11 @@ void CAVTranscoder::loadJob(std::span<const JobFile> files)
     const int count = static_cast<int>(std::min<size_t>(files.size(), kMaxJobFiles));
     file_count = files_expected = count;
     input_names = AllocNameTable(count, kNameRoom);
+    input_identity_.assign(static_cast<size_t>(count), FileIdentity{});
     output_names = AllocNameTable(count, kNameRoom);
     for (int i = 0; i < count; ++i) {
         input_names[i] = files[i].input;
+        input_identity_[i] = files[i].identity;
         output_names[i] = files[i].output;
         file_duration[i] = files[i].durationSeconds;
         // A poll between now and the worker's start must not read the
@@ -325,10 +334,13 @@ int CAVTranscoder::ProbeMedia()
     // A demuxer of its own: the probe never touches the worker's.
     MediaInput input;
     std::vector<StreamContext> contexts;
-    if (input.open(probe_path, nullptr) < 0)
-        return -1;
-    if (input.analyse(true) < 0)
-        return -2;
+    probe_identity = {};
+    // A stop ends the look too (a pipe that never answers).
+    if (const int opened = input.open(probe_path, &stop_requested); opened < 0)
+        return isInputRefusal(opened) ? opened : -1;
+    probe_identity = input.file().identity();
+    if (const int analysed = input.analyse(true); analysed < 0)
+        return isInputRefusal(analysed) ? analysed : -2;
     AVFormatContext* raw = input.context();
     if (!allocStreamContexts(contexts, raw->nb_streams))
         return AVERROR(ENOMEM);
@@ -422,7 +434,8 @@ int CAVTranscoder::runJob()
 CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
 {
     const std::string outputPath = absolutePath(nameOf(output_names, f));
-    if (std::optional<FileResult> stop = setUpFile(absolutePath(nameOf(input_names, f)), outputPath))
+    const FileIdentity identity = static_cast<size_t>(f) < input_identity_.size() ? input_identity_[f] : FileIdentity{};
+    if (std::optional<FileResult> stop = setUpFile(absolutePath(nameOf(input_names, f)), outputPath, identity))
         return *stop;
     const int created = output_file_.create(outputPath, input_context.file().permissions() & output_permissions_);
     if (created < 0)
@@ -448,9 +461,10 @@ CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
         return {FileEnd::Failed, std::move(problem)};
     if (std::string problem = addRecordsTheMuxerLeftOut(); !problem.empty())
         return {FileEnd::Failed, std::move(problem)};
-    if (input_context.file().readError())
-        return {FileEnd::Failed, "the input cannot be read to its end: "
-                                     + mediaErrorText(input_context.file().readError())};
+    if (const int readError = input_context.file().readError(); readError == kInputSilent)
+        return {FileEnd::Failed, mediaErrorText(readError)};
+    else if (readError)
+        return {FileEnd::Failed, "the input cannot be read to its end: " + mediaErrorText(readError)};
     const VideoCopyDigest& copied = video_digest[f];
     if (copied.refused_packets > 0)
         return {FileEnd::Failed, std::to_string(copied.refused_packets) + " of "
@@ -464,12 +478,15 @@ CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
 }
 
 std::optional<CAVTranscoder::FileResult> CAVTranscoder::setUpFile(const std::string& inputPath,
-                                                                 const std::string& outputPath)
+                                                                 const std::string& outputPath,
+                                                                 const FileIdentity& identity)
 {
-    const int opened = OpenInputFile(inputPath);
+    const int opened = OpenInputFile(inputPath, identity);
     if (opened < 0) {
         if (stop_requested.load())
             return FileResult{FileEnd::NotStarted, {}};
+        if (isInputRefusal(opened))
+            return FileResult{FileEnd::Failed, mediaErrorText(opened)};
         if (!input_context.file().io())
             return FileResult{FileEnd::JobFailed, "cannot be opened: " + mediaErrorText(opened)};
         if (!input_context.context())
@@ -586,9 +603,9 @@ std::string CAVTranscoder::verifyOutput(int f)
     return {};
 }
 
-int CAVTranscoder::OpenInputFile(const std::string& path)
+int CAVTranscoder::OpenInputFile(const std::string& path, const FileIdentity& identity)
 {
-    int rc = input_context.open(path, &stop_requested);
+    int rc = input_context.open(path, &stop_requested, {}, identity);
     if (rc < 0)
         return rc;
     rc = input_context.analyse();

@@ -64,6 +64,9 @@ struct JobFile {
     std::string input;
     std::string output;
     double durationSeconds = 0.0;
+    // The file as it was checked (probe_identity); when known, a name that
+    // stands for anything else by the file's turn fails it unread.
+    FileIdentity identity{};
 };
 
 // Why no output can be written under this file name: its extension names no
@@ -128,12 +131,16 @@ public:
     // Called on the worker thread once a file's end is recorded (done,
     // failed or stopped), with its index. Set by the launcher, or left empty.
     std::function<void(int)> on_file_end;
+    // Which file probe_path named when ProbeMedia looked at it.
+    FileIdentity probe_identity{};
     // Called on the worker thread as it ends, once isWorkerRunning() is false.
     std::function<void()> on_job_end;
 
     // --- Operations ----------------------------------------------------------
     // 0 when probe_path has a video stream (a cover picture is none); -1, -2,
-    // -12 or an FFmpeg error. The probe has a demuxer of its own.
+    // -12 or an FFmpeg error, or one of the input refusals of media_io.h
+    // (kInputIsAList, kInputTooManyStreams, ...), which mediaErrorText words.
+    // The probe has a demuxer of its own; a stop ends its reads.
     int ProbeMedia();
     // count empty strings, each with room for size bytes.
     static NameTable AllocNameTable(int count, int size);
@@ -175,7 +182,8 @@ private:
     FileResult copyFile(int f);
     // Opens the input and sets up the output's streams; a result when the
     // file ends there, before anything is written.
-    std::optional<FileResult> setUpFile(const std::string& inputPath, const std::string& outputPath);
+    std::optional<FileResult> setUpFile(const std::string& inputPath, const std::string& outputPath,
+                                        const FileIdentity& identity);
     // Why the header could not be written.
     FileResult headerFailure(int header) const;
     // Sets the status, releases the file and publishes or removes its output.
@@ -184,7 +192,7 @@ private:
     // when it holds exactly that.
     std::string verifyOutput(int f);
 
-    int OpenInputFile(const std::string& path);
+    int OpenInputFile(const std::string& path, const FileIdentity& identity = {});
     int OpenOutputFile(const std::string& path);
     int SetupStreamCopy();
     // keep_metadata: gives the output the input's container tags and its
@@ -272,6 +280,7 @@ private:
     KeptDescription kept_;
     unsigned output_permissions_ = 0644;
     std::set<std::string> published_folders_; // synced once the job ends
+    std::vector<FileIdentity> input_identity_; // per file, from loadJob
 
     std::thread worker_;
     std::atomic<bool> worker_running_{false};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <fcntl.h>
@@ -138,6 +139,13 @@ unsigned currentUmask()
 
 std::string mediaErrorText(int averror)
 {
+    switch (averror) {
+    case kInputIsAList: return "a playlist or list of other files, not a video file";
+    case kInputChanged: return "the input changed after it was checked";
+    case kInputTooManyStreams: return "more video streams than a recording has";
+    case kInputSilent: return "the input stopped answering";
+    default: break;
+    }
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(averror, text, sizeof text);
     return text;
@@ -148,7 +156,7 @@ std::string mediaErrorText(int averror)
 
 InputFile::~InputFile() { close(); }
 
-int InputFile::open(const std::string& path, const std::atomic<uint8_t>* stop)
+int InputFile::open(const std::string& path, const std::atomic<uint8_t>* stop, const FileIdentity& expected)
 {
     close();
     stop_ = stop;
@@ -166,6 +174,14 @@ int InputFile::open(const std::string& path, const std::atomic<uint8_t>* stop)
         const int rc = AVERROR(errno);
         close();
         return rc;
+    }
+    identity_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+                 static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    // The name may have been given to something else since it was checked
+    // (a link to a device, a pipe, another file): nothing of that is read.
+    if (expected.known() && !(identity_ == expected)) {
+        close();
+        return kInputChanged;
     }
     regular_ = S_ISREG(st.st_mode);
     permissions_ = st.st_mode & 0777;
@@ -193,9 +209,14 @@ void InputFile::close()
 bool InputFile::waitReadable()
 {
     pollfd p{fd_, POLLIN, 0};
-    for (;;) {
+    for (int waited = 0;; waited += kStopPollMs) {
         if (stopped())
             return false;
+        if (waited >= silenceLimitMs_) {
+            if (!readError_)
+                readError_ = kInputSilent;
+            return false;
+        }
         const int n = ::poll(&p, 1, kStopPollMs);
         if (n > 0 || (n < 0 && errno != EINTR))
             return true; // readable, hung up, or an error the read will report
@@ -207,7 +228,7 @@ int InputFile::readPacket(void* opaque, uint8_t* buf, int size)
     auto* self = static_cast<InputFile*>(opaque);
     for (;;) {
         if (!self->regular_ && !self->waitReadable())
-            return AVERROR_EXIT;
+            return self->readError_ == kInputSilent ? kInputSilent : AVERROR_EXIT;
         const ssize_t n = ::read(self->fd_, buf, static_cast<size_t>(size));
         if (n > 0)
             return static_cast<int>(n);
@@ -233,32 +254,75 @@ int64_t InputFile::seek(void* opaque, int64_t offset, int whence)
 // ---------------------------------------------------------------------------
 // MediaInput
 
-int MediaInput::open(const std::string& path, const std::atomic<uint8_t>* stop, const std::string& nameForFormat)
+namespace {
+
+// A demuxer never opens another file: only the file given is read.
+int refuseNestedInput(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR(EPERM);
+}
+
+// Formats that exist to name other files: playlists, manifests, lists to
+// join, session descriptions.
+bool namesOtherFiles(const AVInputFormat* format)
+{
+    static const char* const kLists[] = {"hls", "applehttp", "dash", "concat", "imf", "webm_dash_manifest", "sdp",
+                                         "rtp", "rtsp"};
+    for (const char* name : kLists)
+        if (std::strcmp(format->name, name) == 0)
+            return true;
+    return false;
+}
+
+bool tooManyVideoStreams(const AVFormatContext* ctx)
+{
+    unsigned video = 0;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        video += ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? 1 : 0;
+    return video > static_cast<unsigned>(kMaxVideoStreams);
+}
+
+} // namespace
+
+int MediaInput::open(const std::string& path, const std::atomic<uint8_t>* stop, const std::string& nameForFormat,
+                     const FileIdentity& expected)
 {
     close();
     installMediaLog(); // FFmpeg's log, from the first file opened on
     const std::string abs = absolutePath(path);
-    int rc = file_.open(abs, stop);
+    int rc = file_.open(abs, stop, expected);
     if (rc < 0)
         return rc;
+    const std::string url = "file:" + (nameForFormat.empty() ? abs : absolutePath(nameForFormat));
+    // The format is told first, so that a list is turned down before its
+    // demuxer reads a line of it.
+    const AVInputFormat* format = nullptr;
+    rc = av_probe_input_buffer2(file_.io(), &format, url.c_str(), nullptr, 0, 0);
+    if (rc < 0)
+        return rc;
+    if (namesOtherFiles(format))
+        return kInputIsAList;
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx)
         return AVERROR(ENOMEM);
     ctx->pb = file_.io();
     ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    ctx->io_open = refuseNestedInput;
     ctx->interrupt_callback.callback = inputStopped;
     ctx->interrupt_callback.opaque = &file_;
-    // A demuxer that opens further files (a playlist's segments) may open
-    // local files only, and a name is never a numbered image pattern.
+    // Local files only, and a name is never a numbered image pattern.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "pattern_type", "none", 0);
-    const std::string url = "file:" + (nameForFormat.empty() ? abs : absolutePath(nameForFormat));
-    rc = avformat_open_input(&ctx, url.c_str(), nullptr, &options);
+    rc = avformat_open_input(&ctx, url.c_str(), format, &options);
     av_dict_free(&options);
     if (rc < 0)
         return rc; // avformat_open_input has freed the context
     context_.reset(ctx);
+    if (tooManyVideoStreams(ctx)) {
+        close();
+        return kInputTooManyStreams;
+    }
     return 0;
 }
 
@@ -292,6 +356,9 @@ int MediaInput::analyse(bool quick)
     const int rc = avformat_find_stream_info(ctx, options.empty() ? nullptr : options.data());
     for (AVDictionary*& streamOptions : options)
         av_dict_free(&streamOptions);
+    // Streams a demuxer found while reading (MPEG-TS) count too.
+    if (rc >= 0 && tooManyVideoStreams(ctx))
+        return kInputTooManyStreams;
     return rc < 0 ? rc : 0;
 }
 

@@ -42,6 +42,37 @@ std::string mediaErrorText(int averror);
 // A file's access and modification times, in the order futimens takes them.
 using FileTimes = std::array<timespec, 2>;
 
+// Why an input is not read, beside FFmpeg's own error codes (negative, and
+// worded by mediaErrorText).
+constexpr int mediaErrorTag(char a, char b, char c, char d)
+{
+    return -static_cast<int>(static_cast<unsigned>(a) | static_cast<unsigned>(b) << 8 | static_cast<unsigned>(c) << 16
+                             | static_cast<unsigned>(d) << 24);
+}
+inline constexpr int kInputIsAList = mediaErrorTag('V', 'L', 'S', 'T');      // names other files to read
+inline constexpr int kInputChanged = mediaErrorTag('V', 'C', 'H', 'G');      // not the file that was checked
+inline constexpr int kInputTooManyStreams = mediaErrorTag('V', 'S', 'T', 'M');
+inline constexpr int kInputSilent = mediaErrorTag('V', 'S', 'I', 'L');       // gave no byte for too long
+
+// More video streams than any recording has: a file declaring more is
+// refused before its streams are looked at (each costs a decoder's memory).
+inline constexpr int kMaxVideoStreams = 64;
+
+// How long a pipe, a device or a share may give nothing before its file
+// fails with kInputSilent: generous, for a slow network, but never forever.
+inline constexpr int kInputSilenceLimitMs = 120 * 1000;
+
+// Which file a name stood for when it was checked: the same device, inode,
+// size and modification time mean the same file, unchanged.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t mtime_ns = 0;
+    bool known() const { return size >= 0; }
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // A file opened for reading only, with an I/O context over it.
 class InputFile {
 public:
@@ -51,8 +82,10 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     // Opens path. When stop is given, a read that waits on a pipe or a device
-    // gives up (AVERROR_EXIT) once *stop is set. 0 or a negative AVERROR.
-    int open(const std::string& path, const std::atomic<uint8_t>* stop);
+    // gives up (AVERROR_EXIT) once *stop is set. With expected known, a file
+    // that is not that one fails with kInputChanged before a byte is read.
+    // 0 or a negative AVERROR.
+    int open(const std::string& path, const std::atomic<uint8_t>* stop, const FileIdentity& expected = {});
     void close();
     // Ends the reads as a stop does, for this file only (whoever reads it is
     // no longer wanted); open clears it. Any thread may call it.
@@ -65,6 +98,9 @@ public:
     const FileTimes& times() const { return times_; }
     // The first failed read (a negative AVERROR), 0 when every read worked.
     int readError() const { return readError_; }
+    const FileIdentity& identity() const { return identity_; }
+    // How long a read may wait for a pipe or a device that gives nothing.
+    void setSilenceLimit(int ms) { silenceLimitMs_ = ms; }
 
 private:
     static int readPacket(void* opaque, uint8_t* buf, int size);
@@ -73,6 +109,8 @@ private:
 
     int fd_ = -1;
     bool regular_ = false;
+    int silenceLimitMs_ = kInputSilenceLimitMs;
+    FileIdentity identity_{};
     unsigned permissions_ = 0;
     FileTimes times_{};
     int readError_ = 0;
@@ -86,8 +124,13 @@ class MediaInput {
 public:
     // Opens path and lets the demuxer read its header: 0 or a negative AVERROR.
     // nameForFormat, when given, is the name whose extension helps tell the
-    // format (a hidden file being written has none of its own).
-    int open(const std::string& path, const std::atomic<uint8_t>* stop, const std::string& nameForFormat = {});
+    // format (a hidden file being written has none of its own). Only that
+    // file is ever read: a format that exists to name other files (a
+    // playlist, a concatenation list) fails with kInputIsAList, and a
+    // demuxer's own opens are refused; a file declaring more than
+    // kMaxVideoStreams video streams fails with kInputTooManyStreams.
+    int open(const std::string& path, const std::atomic<uint8_t>* stop, const std::string& nameForFormat = {},
+             const FileIdentity& expected = {});
     // avformat_find_stream_info: 0 or a negative AVERROR. quick, for a look
     // at the streams only: H.264 decodes its key frames only on the way.
     int analyse(bool quick = false);

@@ -316,30 +316,31 @@ TEST(Failures, EachGivesItsReasonAndLeavesNothingBehind)
     }
 }
 
-// A playlist input reads its segments; a playlist output would write segment
-// files of its own into the folder, over files of those names. It fails
-// before anything is written, and the next file is copied.
-TEST(Failures, PlaylistOutputTouchesNothingInTheFolder)
+// A playlist output would write segment files of its own into the folder,
+// over files of those names: it fails before anything is written. A playlist
+// input would have its segments read, files nobody gave: it is refused
+// unread. The file after them is copied.
+TEST(Failures, PlaylistsTouchNothing)
 {
     ScratchDir dir;
     for (const char* name : {"clip.m3u8", "clip0.ts", "clip1.ts", "clip2.ts"})
         std::ofstream(dir.path(name)) << "mine: " << name;
     CAVTranscoder job;
-    runJob(job, {{mediaPath("playlist/clip.m3u8"), dir.path("clip(0).m3u8")},
-                 {mediaPath("playlist/clip.m3u8"), dir.path("clip.mkv")}});
+    runJob(job, {{mediaPath("h264_aac.ts"), dir.path("clip(0).m3u8")},
+                 {mediaPath("playlist/clip.m3u8"), dir.path("clip.mkv")},
+                 {mediaPath("h264_aac.ts"), dir.path("next.ts")}});
     EXPECT_EQ(job.file_status[0], kFileFailed);
     EXPECT_EQ(job.file_reason[0], "the output format writes files of its own (hls)");
-    EXPECT_EQ(job.file_status[1], kFileDone) << job.file_reason[1];
+    EXPECT_EQ(job.file_status[1], kFileFailed);
+    EXPECT_EQ(job.file_reason[1], "a playlist or list of other files, not a video file");
+    EXPECT_EQ(job.file_status[2], kFileDone) << job.file_reason[2];
     for (const char* name : {"clip.m3u8", "clip0.ts", "clip1.ts", "clip2.ts"}) {
         std::string text;
         std::getline(std::ifstream(dir.path(name)), text);
         EXPECT_EQ(text, std::string("mine: ") + name);
     }
     EXPECT_EQ(namesIn(dir.path("")),
-              (std::vector<std::string>{"clip.m3u8", "clip.mkv", "clip0.ts", "clip1.ts", "clip2.ts"}));
-    const MediaDigest got = DigestMedia(dir.path("clip.mkv"));
-    EXPECT_EQ(got.video_packets, DigestMedia(mediaPath("h264_aac.mp4")).video_packets);
-    EXPECT_EQ(got.audio_streams, 0);
+              (std::vector<std::string>{"clip.m3u8", "clip0.ts", "clip1.ts", "clip2.ts", "next.ts"}));
 }
 
 // An output is published only when whole, under its own name, or under the
