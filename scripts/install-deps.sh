@@ -15,6 +15,7 @@ packages=(
   desktop-file-utils
   dpkg-dev file fakeroot lintian
   clang libclang-rt-dev
+  slurm-wlm munge parallel
 )
 
 missing=()

@@ -1,7 +1,6 @@
 // Runs the built veltrane-batch on real media and reads its outputs back.
 
-#include "engine/media_digest.h"
-#include "tests/support/test_media.h"
+#include "tests/cli/batch_process.h"
 
 #include <gtest/gtest.h>
 
@@ -27,177 +26,9 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-using namespace std::chrono_literals;
+using namespace batch_test;
 
 namespace {
-
-const auto& media = mediaPath;
-
-bool waitFor(const std::function<bool()>& cond)
-{
-    for (int i = 0; i < 6000; ++i) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
-// Holds veltrane-batch's worker in the middle of one input: its reads of
-// the file stop at `fraction` of it until release(). The probe reads on the
-// main thread and is never held. (hold_read.cpp, preloaded into the child.)
-class Hold {
-public:
-    Hold(const std::string& file, double fraction) : file_(file)
-    {
-        at_ = static_cast<long long>(static_cast<double>(fs::file_size(file)) * fraction);
-    }
-    std::vector<std::string> environment() const
-    {
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        return {std::string("LD_PRELOAD=") + VELTRANE_HOLD_LIB,
-                "VELTRANE_HOLD_FILE=" + file_,
-                "VELTRANE_HOLD_AT=" + std::to_string(at_),
-                "VELTRANE_HOLD_FLAG=" + dir_ / "held",
-                "VELTRANE_HOLD_RELEASE=" + dir_ / "release",
-                // The sanitizer runtime need not come first: the shim only forwards reads.
-                std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
-    }
-    // True once the worker waits at the hold point.
-    bool waitHeld() const { return waitFor([&] { return fs::exists(dir_.root() / "held"); }); }
-    void release() const { std::ofstream(dir_ / "release") << ""; }
-
-private:
-    std::string file_;
-    long long at_ = 0;
-    ScratchDir dir_;
-};
-
-// One run of the program. Its output goes to files (no pipe to fill up), or
-// its stdout to a pipe the test reads from.
-class Batch {
-public:
-    explicit Batch(std::vector<std::string> args, const Hold* hold = nullptr, bool stdoutPipe = false)
-        : args_(std::move(args))
-    {
-        std::vector<char*> argv{const_cast<char*>(VELTRANE_BATCH)};
-        for (auto& a : args_)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        std::vector<std::string> env;
-        std::set<std::string> replaced;
-        if (hold) {
-            env = hold->environment();
-            for (const auto& e : env)
-                replaced.insert(e.substr(0, e.find('=')));
-        }
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (!replaced.count(entry.substr(0, entry.find('='))))
-                env.push_back(entry);
-        }
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        int fds[2] = {-1, -1};
-        if (stdoutPipe) {
-            EXPECT_EQ(::pipe(fds), 0);
-            posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-            posix_spawn_file_actions_addclose(&fa, fds[0]);
-            posix_spawn_file_actions_addclose(&fa, fds[1]);
-        } else {
-            posix_spawn_file_actions_addopen(&fa, 1, (io_.root() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        }
-        posix_spawn_file_actions_addopen(&fa, 2, (io_.root() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        EXPECT_EQ(posix_spawn(&pid_, VELTRANE_BATCH, &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        if (stdoutPipe) {
-            ::close(fds[1]);
-            stdout_ = fds[0];
-        }
-    }
-    ~Batch()
-    {
-        if (stdout_ >= 0)
-            ::close(stdout_);
-    }
-    // The first line the program writes to its stdout pipe.
-    std::string readLine()
-    {
-        std::string line;
-        char c;
-        while (::read(stdout_, &c, 1) == 1 && c != '\n')
-            line += c;
-        return line;
-    }
-    void closeStdout()
-    {
-        ::close(stdout_);
-        stdout_ = -1;
-    }
-    int wait()
-    {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        if (stdout_ < 0)
-            out = fileText(io_.root() / "out");
-        err = fileText(io_.root() / "err");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    void signal(int sig) { kill(pid_, sig); }
-    // True once the program says it is stopping (before the test lets the
-    // held worker go on, so that the stop is known to come mid-file).
-    bool waitStopping() const
-    {
-        return waitFor([&] { return fileText(io_.root() / "err").find("veltrane-batch: stopping (") != std::string::npos; });
-    }
-    std::string out, err;
-
-private:
-    std::vector<std::string> args_;
-    ScratchDir io_;
-    pid_t pid_ = -1;
-    int stdout_ = -1;
-};
-
-int run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr)
-{
-    Batch b(std::move(args));
-    const int rc = b.wait();
-    if (out)
-        *out = b.out;
-    if (err)
-        *err = b.err;
-    return rc;
-}
-
-// The output holds the input's video packets, bit for bit, and no audio.
-void expectSameVideoNoAudio(const std::string& input, const std::string& output)
-{
-    const MediaDigest in = DigestMedia(input);
-    const MediaDigest out = DigestMedia(output);
-    ASSERT_TRUE(out.ok) << output;
-    EXPECT_EQ(out.audio_streams, 0) << output;
-    EXPECT_EQ(out.audio_packets, 0) << output;
-    EXPECT_EQ(out.video_packets, in.video_packets) << output;
-    EXPECT_EQ(out.video_payload_hash, in.video_payload_hash) << output;
-}
-
-// The JSON line of one input, or "" when there is none.
-std::string recordOf(const std::string& jsonLines, const std::string& input)
-{
-    std::istringstream text(jsonLines);
-    for (std::string line; std::getline(text, line);)
-        if (line.rfind("{\"input\":\"" + input + "\"", 0) == 0)
-            return line;
-    return {};
-}
 
 TEST(BatchCommand, UsageAndInformation)
 {
@@ -205,7 +36,7 @@ TEST(BatchCommand, UsageAndInformation)
     const std::string good = media("h264_aac.mp4");
     const struct { std::vector<std::string> args; int code; const char* text; } cases[] = {
         {{}, 2, "no output folder"},
-        {{"--help"}, 0, "Usage: veltrane-batch -o DIR [--verify] [--keep-metadata] [--json] [--quiet] [--verbose] [--] FILE..."},
+        {{"--help"}, 0, "Usage: veltrane-batch -o DIR [OPTION]... [--] [FILE]..."},
         {{"--version"}, 0, "veltrane-batch " VELTRANE_VERSION},
         {{"-o"}, 2, "needs a folder"},
         {{"-o", out.root().string()}, 2, "no input files"},
@@ -330,7 +161,7 @@ TEST(BatchCommand, JsonShapeAndQuiet)
                       std::to_string(fs::file_size(out.root() / "vp9_opus.webm"))),
               std::string::npos)
         << so;
-    EXPECT_EQ(lines[2], R"({"summary":{"files":2,"done":1,"failed":0,"refused":1,"stopped":0,"not_started":0,)"
+    EXPECT_EQ(lines[2], R"({"summary":{"files":2,"done":1,"failed":0,"refused":1,"skipped":0,"stopped":0,"not_started":0,)"
                         R"("interrupted":false,"exit_code":1}})");
 
     EXPECT_EQ(run({"-q", "-o", out.root().string(), media("vp9_opus.webm")}, &so, &se), 0);
@@ -580,7 +411,7 @@ TEST(BatchCommand, SignalsStopAfterTheFileInHand)
         EXPECT_EQ(recordOf(b.out, media("vp9_opus.webm")),
                   "{\"input\":\"" + media("vp9_opus.webm")
                       + "\",\"output\":null,\"status\":\"not started\",\"video_packets\":0,\"bytes\":0,\"verified\":null}");
-        EXPECT_NE(b.out.find("\"done\":1,\"failed\":0,\"refused\":0,\"stopped\":1,\"not_started\":1,\"interrupted\":true,"
+        EXPECT_NE(b.out.find("\"done\":1,\"failed\":0,\"refused\":0,\"skipped\":0,\"stopped\":1,\"not_started\":1,\"interrupted\":true,"
                              "\"exit_code\":" + std::to_string(128 + sig)),
                   std::string::npos)
             << b.out;
