@@ -41,6 +41,12 @@ TEST(BatchCommand, UsageAndInformation)
         {{"-o"}, 2, "needs a folder"},
         {{"-o", out.root().string()}, 2, "no input files"},
         {{"--bogus", "-o", out.root().string(), good}, 2, "unknown option --bogus (a file whose name starts with - goes after --)"},
+        {{"--shard", "3/2", "-o", out.root().string(), good}, 2, "--shard takes K/N with 0 <= K <= N and N >= 1, not 3/2"},
+        {{"--shard=0/0", "-o", out.root().string(), good}, 2, "not 0/0"},
+        {{"--shard", "1", "-o", out.root().string(), good}, 2, "not 1"},
+        {{"-j", "0", "-o", out.root().string(), good}, 2, "--jobs takes a number from 1 to 256, not 0"},
+        {{"--jobs=2x", "-o", out.root().string(), good}, 2, "not 2x"},
+        {{"--files-from", "-", "--files-from=-", "-o", out.root().string()}, 2, "standard input can be read as a list only once"},
     };
     for (const auto& c : cases) {
         std::string so, se;
