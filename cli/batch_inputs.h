@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Where veltrane-batch's inputs come from, one at a time: the FILE

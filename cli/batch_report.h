@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What veltrane-batch tells its user: a live line on a terminal, one line per

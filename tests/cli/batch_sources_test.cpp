@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // veltrane-batch over large sets: lists, folder trees, resumed runs, shares
 // of a list and several workers at once.
 

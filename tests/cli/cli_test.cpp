@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the built veltrane-batch on real media and reads its outputs back.
 
 #include "tests/cli/batch_process.h"
@@ -37,7 +38,8 @@ TEST(BatchCommand, UsageAndInformation)
     const struct { std::vector<std::string> args; int code; const char* text; } cases[] = {
         {{}, 2, "no output folder"},
         {{"--help"}, 0, "Usage: veltrane-batch -o DIR [OPTION]... [--] [FILE]..."},
-        {{"--version"}, 0, "veltrane-batch " VELTRANE_VERSION},
+        {{"--version"}, 0, "veltrane-batch " VELTRANE_VERSION "\nCopyright 2026 The Veltrane developers\n"
+                           "License GPL-3.0-or-later: GNU GPL version 3 or later"},
         {{"-o"}, 2, "needs a folder"},
         {{"-o", out.root().string()}, 2, "no input files"},
         {{"--bogus", "-o", out.root().string(), good}, 2, "unknown option --bogus (a file whose name starts with - goes after --)"},

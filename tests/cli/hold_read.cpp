@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preloaded into veltrane-batch by the tests: holds the worker mid-file.
 //
 // Reading VELTRANE_HOLD_FILE front to back, any thread but the main one (the
