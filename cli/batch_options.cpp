@@ -1,7 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/batch_options.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 const char* const kBatchUsage =
-    "Usage: veltrane-batch -o DIR [--verify] [--keep-metadata] [--json] [--quiet] [--verbose] [--] FILE...\n"
+    "Usage: veltrane-batch -o DIR [OPTION]... [--] [FILE]...\n"
     "       veltrane-batch --help | --version\n"
     "\n"
     "Writes every FILE into DIR under its own name without its sound: video\n"
@@ -9,6 +13,21 @@ const char* const kBatchUsage =
     "overwritten; taken names are numbered name(0).ext, name(1).ext, ...\n"
     "\n"
     "  -o, --output DIR  output folder (must exist and be writable)\n"
+    "      --files-from LIST\n"
+    "                    also take the files named in LIST, one per line\n"
+    "                    (- reads standard input); may be given more than once\n"
+    "  -0, --null        names in the lists end with a NUL byte, not a newline\n"
+    "                    (as find -print0 writes them)\n"
+    "  -r, --recursive   walk the folders given, in sorted order, taking the\n"
+    "                    files whose extension names a container the tool\n"
+    "                    writes; each output goes below DIR at the path its\n"
+    "                    input has below the folder given\n"
+    "      --skip-existing\n"
+    "                    skip a file whose output name is already a file\n"
+    "                    (with --verify, once its video is found to be the input's)\n"
+    "      --shard K/N   take only the K-th of N interleaved shares of the inputs\n"
+    "                    (inputs K, K+N, K+2N, ... counting from 0; K=N counts as 0)\n"
+    "  -j, --jobs N      copy N files at once (default 1)\n"
     "      --verify      read each output back before it gets its name: its video\n"
     "                    units match every video packet the input gave (a lost\n"
     "                    picture fails; VP9 superframes, start codes and\n"
@@ -28,18 +47,52 @@ const char* const kBatchUsage =
     "  -V, --version     show the version\n"
     "      --            every argument after it is a FILE, even one starting with -\n"
     "\n"
-    "Exit status: 0 all files done, 1 some file refused or failed,\n"
+    "Exit status: 0 all files done (or skipped), 1 some file refused or failed,\n"
     "2 bad usage or unusable output folder, 128+N stopped by signal N before\n"
     "every file was done (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP, 141 closed output).\n";
+
+namespace {
+
+// A whole decimal number in [low, high]; nothing else.
+bool parseNumber(const std::string& text, long long low, long long high, long long& value)
+{
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtoll(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && value >= low && value <= high;
+}
+
+} // namespace
 
 ParseResult parseBatchArguments(int argc, char** argv, BatchOptions& opt, std::string& error)
 {
     bool haveFolder = false;
     bool onlyFiles = false;
+    bool stdinList = false;
+    // The value of an option given as "--name VALUE" or "--name=VALUE".
+    const auto valueOf = [&](int& i, const std::string& arg, const std::string& name, std::string& value,
+                             const char* what) {
+        if (arg == name) {
+            if (i + 1 >= argc) {
+                error = "option " + arg + " needs " + what;
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        }
+        value = arg.substr(name.size() + 1);
+        return true;
+    };
+    const auto is = [](const std::string& arg, const std::string& name) {
+        return arg == name || arg.rfind(name + "=", 0) == 0;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        std::string value;
         if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
-            opt.inputs.push_back(arg);
+            opt.sources.push_back({arg, false});
         } else if (arg == "--") {
             onlyFiles = true;
         } else if (arg == "-h" || arg == "--help") {
@@ -56,15 +109,54 @@ ParseResult parseBatchArguments(int argc, char** argv, BatchOptions& opt, std::s
             opt.quiet = true;
         } else if (arg == "--verbose") {
             opt.verbose = true;
-        } else if (arg == "-o" || arg == "--output") {
-            if (i + 1 >= argc) {
-                error = "option " + arg + " needs a folder";
+        } else if (arg == "-0" || arg == "--null") {
+            opt.nullSeparated = true;
+        } else if (arg == "-r" || arg == "--recursive") {
+            opt.recursive = true;
+        } else if (arg == "--skip-existing") {
+            opt.skipExisting = true;
+        } else if (is(arg, "--files-from")) {
+            if (!valueOf(i, arg, "--files-from", value, "a list file (- for standard input)"))
+                return ParseResult::Bad;
+            if (value.empty()) {
+                error = "option --files-from needs a list file (- for standard input)";
                 return ParseResult::Bad;
             }
-            opt.outputFolder = argv[++i];
-            haveFolder = true;
-        } else if (arg.rfind("--output=", 0) == 0) {
-            opt.outputFolder = arg.substr(9);
+            if (value == "-") {
+                if (stdinList) {
+                    error = "standard input can be read as a list only once";
+                    return ParseResult::Bad;
+                }
+                stdinList = true;
+            }
+            opt.sources.push_back({value, true});
+        } else if (is(arg, "--shard")) {
+            if (!valueOf(i, arg, "--shard", value, "K/N"))
+                return ParseResult::Bad;
+            const auto slash = value.find('/');
+            long long k = 0, n = 0;
+            if (slash == std::string::npos || !parseNumber(value.substr(slash + 1), 1, 1'000'000'000, n)
+                || !parseNumber(value.substr(0, slash), 0, n, k)) {
+                error = "--shard takes K/N with 0 <= K <= N and N >= 1, not " + value;
+                return ParseResult::Bad;
+            }
+            // Slurm numbers array tasks as the array was given: 0..N-1 or 1..N.
+            opt.share = Share{k % n, n};
+        } else if (arg == "-j" || is(arg, "--jobs") || (arg.rfind("-j", 0) == 0 && arg.size() > 2)) {
+            if (arg.rfind("-j", 0) == 0 && arg.size() > 2)
+                value = arg.substr(2);
+            else if (!valueOf(i, arg, arg == "-j" ? "-j" : "--jobs", value, "a number of files"))
+                return ParseResult::Bad;
+            long long n = 0;
+            if (!parseNumber(value, 1, kMaxParallelJobs, n)) {
+                error = "--jobs takes a number from 1 to " + std::to_string(kMaxParallelJobs) + ", not " + value;
+                return ParseResult::Bad;
+            }
+            opt.jobs = static_cast<int>(n);
+        } else if (arg == "-o" || is(arg, "--output")) {
+            if (!valueOf(i, arg, arg == "-o" ? "-o" : "--output", value, "a folder"))
+                return ParseResult::Bad;
+            opt.outputFolder = value;
             haveFolder = true;
         } else {
             error = "unknown option " + arg + " (a file whose name starts with - goes after --)";
@@ -75,7 +167,7 @@ ParseResult parseBatchArguments(int argc, char** argv, BatchOptions& opt, std::s
         error = "no output folder given (-o DIR)";
         return ParseResult::Bad;
     }
-    if (opt.inputs.empty()) {
+    if (opt.sources.empty()) {
         error = "no input files given";
         return ParseResult::Bad;
     }

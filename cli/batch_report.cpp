@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/batch_report.h"
 
 #include "cli/batch_options.h"
@@ -24,6 +25,7 @@ const char* outcomeName(Outcome o)
     case Outcome::Refused: return "refused";
     case Outcome::Stopped: return "stopped";
     case Outcome::NotStarted: return "not started";
+    case Outcome::Skipped: return "skipped";
     }
     return "?";
 }
@@ -87,15 +89,19 @@ void BatchReporter::error(const std::string& text)
     std::fflush(stderr);
 }
 
-void BatchReporter::live(int finished, int total, const std::string& current, int percent)
+void BatchReporter::live(int finished, int total, const std::vector<std::pair<std::string, int>>& inHand)
 {
     if (!live_ || (liveStream_ == stdout && outputClosed_))
         return;
-    const auto slash = current.rfind('/');
-    const std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
-    std::fprintf(liveStream_, "\r\033[K[%d/%d] %s", finished, total, printable(name).c_str());
-    if (percent >= 0 && percent <= 100)
-        std::fprintf(liveStream_, " %d%%", percent);
+    std::string line = "[" + std::to_string(finished) + "/" + std::to_string(total) + "]";
+    for (size_t k = 0; k < inHand.size(); ++k) {
+        const auto& [current, percent] = inHand[k];
+        const auto slash = current.rfind('/');
+        line += (k ? ", " : " ") + printable(slash == std::string::npos ? current : current.substr(slash + 1));
+        if (percent >= 0 && percent <= 100)
+            line += " " + std::to_string(percent) + "%";
+    }
+    std::fprintf(liveStream_, "\r\033[K%s", line.c_str());
     std::fflush(liveStream_);
     liveShown_ = true;
 }
@@ -143,9 +149,9 @@ void BatchReporter::summary(const OutcomeCounts& counts, int files, bool interru
         char line[320];
         std::snprintf(line, sizeof line,
                       "{\"summary\":{\"files\":%d,\"done\":%d,\"failed\":%d,\"refused\":%d,"
-                      "\"stopped\":%d,\"not_started\":%d,\"interrupted\":%s,\"exit_code\":%d}}",
+                      "\"skipped\":%d,\"stopped\":%d,\"not_started\":%d,\"interrupted\":%s,\"exit_code\":%d}}",
                       files, count(Outcome::Done), count(Outcome::Failed), count(Outcome::Refused),
-                      count(Outcome::Stopped), count(Outcome::NotStarted), interrupted ? "true" : "false", exitCode);
+                      count(Outcome::Skipped), count(Outcome::Stopped), count(Outcome::NotStarted), interrupted ? "true" : "false", exitCode);
         printLine(line);
         return;
     }
@@ -155,6 +161,8 @@ void BatchReporter::summary(const OutcomeCounts& counts, int files, bool interru
     int n = std::snprintf(line, sizeof line, "%s%d file%s: %d done, %d failed, %d refused",
                           interrupted ? "interrupted: " : "", files, files == 1 ? "" : "s", count(Outcome::Done),
                           count(Outcome::Failed), count(Outcome::Refused));
+    if (count(Outcome::Skipped))
+        n += std::snprintf(line + n, sizeof line - n, ", %d skipped", count(Outcome::Skipped));
     if (count(Outcome::Stopped) || count(Outcome::NotStarted))
         std::snprintf(line + n, sizeof line - n, ", %d stopped, %d not started", count(Outcome::Stopped),
                       count(Outcome::NotStarted));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What veltrane-batch tells its user: a live line on a terminal, one line per
@@ -8,11 +9,14 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct BatchOptions;
 
-enum class Outcome { Done, Failed, Refused, Stopped, NotStarted };
-inline constexpr int kOutcomeCount = 5;
+// Skipped: --skip-existing found its output already there; it counts as done.
+enum class Outcome { Done, Failed, Refused, Stopped, NotStarted, Skipped };
+inline constexpr int kOutcomeCount = 6;
 
 const char* outcomeName(Outcome outcome);
 
@@ -44,8 +48,9 @@ public:
 
     void error(const std::string& text);
     void warning(const std::string& text) { error("warning: " + text); }
-    // The live line, on a terminal only.
-    void live(int finished, int total, const std::string& current, int percent);
+    // The live line, on a terminal only: the files in hand, each with its
+    // percentage (-1: unknown).
+    void live(int finished, int total, const std::vector<std::pair<std::string, int>>& inHand);
     void file(const FileRecord& record);
     void summary(const OutcomeCounts& counts, int files, bool interrupted, int exitCode);
 

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/batch_run.h"
 
 #include "engine/av_transcoder.h"
 #include "cli/batch_options.h"
+#include "engine/media_digest.h"
 #include "platform/file_system.h"
 #include "jobs/launch_checks.h"
 #include "jobs/output_naming.h"
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -112,10 +115,33 @@ std::string fileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Makes folder/subfolder and the folders above it below folder, each with
+// the mode the umask leaves; a folder already there (another run may have
+// just made it) is fine. Why it cannot, or empty.
+std::string makeFolders(const std::string& folder, const std::string& subfolder)
+{
+    std::string path = folder;
+    for (size_t from = 0; from <= subfolder.size();) {
+        size_t to = subfolder.find('/', from);
+        if (to == std::string::npos)
+            to = subfolder.size();
+        path += "/" + subfolder.substr(from, to - from);
+        from = to + 1;
+        if (::mkdir(path.c_str(), 0777) == 0)
+            continue;
+        const int err = errno;
+        struct stat st {};
+        if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            continue;
+        return "the output folder " + path + " cannot be made: " + std::strerror(err == EEXIST ? ENOTDIR : err);
+    }
+    return {};
+}
+
 } // namespace
 
 BatchRun::BatchRun(const BatchOptions& options, BatchReporter& reporter)
-    : opt_(options), rep_(reporter), watchStdout_(stdoutIsPipe())
+    : opt_(options), rep_(reporter), slots_(static_cast<size_t>(options.jobs)), watchStdout_(stdoutIsPipe())
 {
     installSignals();
 }
@@ -135,7 +161,7 @@ bool BatchRun::stopWanted()
         stopSignal_ = SIGPIPE;
     if (stopSignal_)
         rep_.error(std::string("stopping (") + stopCause(stopSignal_)
-                   + "): the file in hand is finished and kept, no further file is started");
+                   + "): the files in hand are finished and kept, no further file is started");
     return stopSignal_ != 0;
 }
 
@@ -156,9 +182,8 @@ void BatchRun::report(FileRecord& r)
     rep_.file(r);
 }
 
-bool BatchRun::folderUsable(const FolderCheck& check, bool forInputs)
+bool BatchRun::folderUsable(const std::string& folder, const FolderCheck& check, bool forInputs)
 {
-    const std::string& folder = opt_.outputFolder;
     switch (check.verdict) {
     case FolderVerdict::Missing:
         rep_.error("output folder does not exist: " + folder);
@@ -180,57 +205,123 @@ bool BatchRun::folderUsable(const FolderCheck& check, bool forInputs)
 
 int BatchRun::run()
 {
-    // An unusable folder is told before any input is vetted; its room for
-    // the inputs once they are known.
-    if (!folderUsable(checkOutputFolder(opt_.outputFolder, {}), false))
+    // An unusable folder is told before any input is read; its room for
+    // each chunk's inputs once they are known.
+    if (!folderUsable(opt_.outputFolder, checkOutputFolder(opt_.outputFolder, {}), false))
         return kExitUsage;
-
-    CAVTranscoder engine;
-    records_.resize(opt_.inputs.size());
-    durations_.assign(opt_.inputs.size(), 0.0);
-    identities_.assign(opt_.inputs.size(), FileIdentity{});
-    chosen_.assign(opt_.inputs.size(), std::string());
-    for (size_t i = 0; i < records_.size(); ++i)
-        records_[i].input = opt_.inputs[i];
-
-    vetInputs(engine);
-    if (!stopWanted()) {
-        std::vector<std::string> accepted;
-        for (const int i : runnable_)
-            accepted.push_back(records_[i].input);
-        if (!folderUsable(checkOutputFolder(opt_.outputFolder, accepted), true))
-            return kExitUsage;
-        nameOutputs();
+    InputStream inputs(opt_);
+    std::string error;
+    if (!inputs.open(error)) {
+        rep_.error(error);
+        return kExitUsage;
     }
+    prober_ = std::make_unique<CAVTranscoder>();
 
-    const int total = static_cast<int>(runnable_.size());
-    for (int next = 0; next < total && !stopWanted();) {
-        const int count = std::min(total - next, kMaxJobFiles);
-        // A job-level failure ends the worker on a failed file; the files
-        // after it start again in a new job. Never loop on no progress.
-        next += std::max(runJob(engine, next, count), 1);
+    bool spaceWarned = false;
+    while (!stopWanted() && readChunk(inputs)) {
+        vetInputs();
+        if (!stopWanted()) {
+            std::vector<std::string> accepted;
+            for (const int i : runnable_)
+                accepted.push_back(chunk_[i].record.input);
+            if (!runnable_.empty()) {
+                // The volume's room is asked for once per chunk; a volume
+                // that cannot tell is warned of once.
+                const FolderCheck check = checkOutputFolder(opt_.outputFolder, accepted);
+                if (!folderUsable(opt_.outputFolder, check, !spaceWarned))
+                    return kExitUsage;
+                spaceWarned = spaceWarned || !check.available;
+            }
+            prepareOutputs();
+            runChunk();
+        }
+        // A stop leaves the rest of the chunk not started; every input read
+        // is reported.
+        for (auto& e : chunk_)
+            if (e.record.outcome == Outcome::NotStarted)
+                report(e.record);
     }
+    if (!inputs.readError().empty())
+        rep_.error(inputs.readError());
 
     bool interrupted = false;
-    const int code = exitStatus(interrupted);
-    if (interrupted) {
-        for (auto& r : records_)
-            if (r.outcome == Outcome::NotStarted)
-                report(r);
-    }
-    rep_.summary(counts_, static_cast<int>(records_.size()), interrupted, code);
+    int code = exitStatus(interrupted);
+    if (!interrupted && code == kExitOk && !inputs.readError().empty())
+        code = kExitSomeFailed;
+    rep_.summary(counts_, files_, interrupted, code);
     return code;
 }
 
-void BatchRun::vetInputs(CAVTranscoder& engine)
+bool BatchRun::readChunk(InputStream& inputs)
 {
-    for (size_t i = 0; i < records_.size() && !stopWanted(); ++i) {
-        FileRecord& r = records_[i];
+    chunk_.clear();
+    runnable_.clear();
+    bool any = false;
+    while (chunk_.size() < static_cast<size_t>(kMaxJobFiles) && !g_signal) {
+        auto in = inputs.next();
+        if (!in)
+            break;
+        any = true;
+        ++files_;
+        if (!in->folderProblem.empty()) {
+            FileRecord r;
+            r.input = std::move(in->path);
+            r.outcome = Outcome::Refused;
+            r.reason = std::move(in->folderProblem);
+            report(r);
+            continue;
+        }
+        Entry e;
+        e.record.input = std::move(in->path);
+        e.folder = in->subfolder.empty() ? opt_.outputFolder : opt_.outputFolder + "/" + in->subfolder;
+        chunk_.push_back(std::move(e));
+    }
+    return any;
+}
+
+bool BatchRun::settledByEarlierOutput(Entry& e)
+{
+    if (!opt_.skipExisting)
+        return false;
+    // The hidden files runs write into never carry an output's name.
+    const std::string earlier = e.folder + "/" + fileNameOf(e.record.input);
+    struct stat st {};
+    if (::stat(earlier.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    FileRecord& r = e.record;
+    if (opt_.verify) {
+        const MediaDigest in = DigestMedia(r.input, {}, true);
+        const MediaDigest out = DigestMedia(earlier, {}, true);
+        const bool same = in.ok && out.ok && out.audio_packets == 0 && out.video_units_hash == in.video_units_hash
+            && out.video_units_bytes == in.video_units_bytes;
+        r.verified = same;
+        if (!same) {
+            r.outcome = Outcome::Failed;
+            r.reason = "an earlier output differs";
+            report(r);
+            return true;
+        }
+        r.videoPackets = out.video_packets;
+    }
+    r.outcome = Outcome::Skipped;
+    r.output = earlier;
+    r.bytes = static_cast<uint64_t>(st.st_size);
+    report(r);
+    return true;
+}
+
+void BatchRun::vetInputs()
+{
+    for (size_t i = 0; i < chunk_.size() && !stopWanted(); ++i) {
+        Entry& e = chunk_[i];
+        FileRecord& r = e.record;
         const std::string name = fileNameOf(r.input);
         std::string problem = notARegularFile(r.input);
+        if (problem.empty() && settledByEarlierOutput(e))
+            continue;
         if (problem.empty()) {
-            engine.probe_path = r.input;
-            if (const int rc = engine.ProbeMedia(); rc != 0)
+            prober_->probe_path = r.input;
+            if (const int rc = prober_->ProbeMedia(); rc != 0)
                 problem = probeReason(rc);
         }
         if (problem.empty() && !hasFileNameExtension(name))
@@ -243,39 +334,135 @@ void BatchRun::vetInputs(CAVTranscoder& engine)
             report(r);
             continue;
         }
-        durations_[i] = engine.src_duration > 0 ? engine.src_duration / 1e6 : 0.0;
-        identities_[i] = engine.probe_identity;
+        e.duration = prober_->src_duration > 0 ? prober_->src_duration / 1e6 : 0.0;
+        e.identity = prober_->probe_identity;
         runnable_.push_back(static_cast<int>(i));
     }
 }
 
-void BatchRun::nameOutputs()
+void BatchRun::prepareOutputs()
 {
-    // Names are chosen only for files that will run, after the checks.
-    OutputNamer namer(opt_.outputFolder);
+    // Names are chosen only for files that will run, after the checks; each
+    // output folder numbers its own names.
+    std::map<std::string, OutputNamer> namers;
+    std::map<std::string, std::string> made; // folder -> why it cannot be made
     std::vector<int> named;
     for (const int i : runnable_) {
-        FileRecord& r = records_[i];
-        auto out = namer.take(r.input);
+        Entry& e = chunk_[i];
+        FileRecord& r = e.record;
+        auto namer = namers.find(e.folder);
+        if (namer == namers.end()) {
+            if (e.folder != opt_.outputFolder) {
+                const auto [it, fresh] = made.try_emplace(e.folder);
+                if (fresh)
+                    it->second = makeFolders(opt_.outputFolder, e.folder.substr(opt_.outputFolder.size() + 1));
+                if (!it->second.empty()) {
+                    r.outcome = Outcome::Refused;
+                    r.reason = it->second;
+                    report(r);
+                    continue;
+                }
+            }
+            namer = namers.emplace(e.folder, OutputNamer(e.folder)).first;
+        }
+        auto out = namer->second.take(r.input);
         if (!out) {
             r.outcome = Outcome::Refused;
             r.reason = "no numbered output name fits the file-name limit";
             report(r);
             continue;
         }
-        chosen_[i] = std::move(*out);
+        e.chosen = std::move(*out);
         named.push_back(i);
     }
     runnable_ = std::move(named);
 }
 
-int BatchRun::runJob(CAVTranscoder& engine, int first, int count)
+void BatchRun::runChunk()
 {
+    const int total = static_cast<int>(runnable_.size());
+    runnableSeen_ += total;
+    // One worker runs the chunk as one job; several take a file at a time,
+    // so that a long file holds up one worker only.
+    const int batch = opt_.jobs == 1 ? kMaxJobFiles : 1;
+    std::vector<std::pair<int, int>> again; // files to run in a new job after a job-level failure
+    int next = 0;
+    bool stopSent = false;
+    auto lastLive = std::chrono::steady_clock::time_point{};
+    for (;;) {
+        const bool stop = stopWanted();
+        if (stop && !stopSent) {
+            for (auto& s : slots_)
+                if (s.busy)
+                    s.engine->RequestStop();
+            stopSent = true;
+        }
+        bool anyBusy = false;
+        for (auto& s : slots_) {
+            if (!s.busy)
+                continue;
+            // Every file below current_file has ended, its records written
+            // before current_file moved on.
+            reportSlotUpTo(s, s.engine->current_file.load());
+            if (s.engine->isWorkerRunning()) {
+                anyBusy = true;
+                continue;
+            }
+            // Never loop on no progress.
+            const int from = s.first + std::max(finishSlot(s), 1);
+            if (!stop && from < s.first + s.count)
+                again.emplace_back(from, s.first + s.count - from);
+        }
+        if (!stop) {
+            for (auto& s : slots_) {
+                if (s.busy)
+                    continue;
+                if (!again.empty()) {
+                    startSlot(s, again.back().first, again.back().second);
+                    again.pop_back();
+                } else if (next < total) {
+                    const int count = std::min(batch, total - next);
+                    startSlot(s, next, count);
+                    next += count;
+                }
+                anyBusy = anyBusy || s.busy;
+            }
+        }
+        if (!anyBusy)
+            break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastLive >= std::chrono::milliseconds(kLiveIntervalMs)) {
+            showLive();
+            lastLive = now;
+        }
+        waitForWake(rep_.outputClosed() ? -1 : kLiveIntervalMs);
+    }
+}
+
+void BatchRun::showLive()
+{
+    std::vector<std::pair<std::string, int>> inHand;
+    for (const auto& s : slots_) {
+        if (!s.busy)
+            continue;
+        const int cur = s.engine->current_file.load();
+        if (cur >= 0 && cur < s.count)
+            inHand.emplace_back(chunk_[runnable_[s.first + cur]].record.input, s.engine->file_percent.load());
+    }
+    if (!inHand.empty())
+        rep_.live(finished_, runnableSeen_, inHand);
+}
+
+void BatchRun::startSlot(Slot& s, int first, int count)
+{
+    if (!s.engine)
+        s.engine = std::make_unique<CAVTranscoder>();
+    CAVTranscoder& engine = *s.engine;
     std::vector<JobFile> files;
     files.reserve(count);
     for (int k = 0; k < count; ++k) {
-        const int i = runnable_[first + k];
-        files.push_back({records_[i].input, chosen_[i], durations_[i], identities_[i]});
+        const Entry& e = chunk_[runnable_[first + k]];
+        files.push_back({e.record.input, e.chosen, e.duration, e.identity});
     }
     engine.loadJob(files);
     engine.hash_video_packets = false;
@@ -284,50 +471,40 @@ int BatchRun::runJob(CAVTranscoder& engine, int first, int count)
     // The worker wakes this thread when a file or the job ends.
     engine.on_file_end = [](int) { wake(); };
     engine.on_job_end = [] { wake(); };
+    s.first = first;
+    s.count = count;
+    s.reported = 0;
+    s.busy = true;
     engine.StartJob();
+}
 
-    const int total = static_cast<int>(runnable_.size());
-    bool stopSent = false;
-    int reported = 0; // files of this job below it are reported
-    const auto reportUpTo = [&](int end) {
-        for (; reported < std::min(end, count); ++reported)
-            recordEnded(engine, first, reported);
-    };
-    auto lastLive = std::chrono::steady_clock::time_point{};
-    for (;;) {
-        if (!stopSent && stopWanted()) {
-            engine.RequestStop();
-            stopSent = true;
-        }
-        // Every file below current_file has ended, its records written
-        // before current_file moved on.
-        reportUpTo(engine.current_file.load());
-        if (!engine.isWorkerRunning())
-            break;
-        const auto now = std::chrono::steady_clock::now();
-        const int cur = engine.current_file.load();
-        if (cur >= 0 && cur < count && now - lastLive >= std::chrono::milliseconds(kLiveIntervalMs)) {
-            rep_.live(finished_, total, records_[runnable_[first + cur]].input, engine.file_percent.load());
-            lastLive = now;
-        }
-        waitForWake(rep_.outputClosed() ? -1 : kLiveIntervalMs);
-    }
+void BatchRun::reportSlotUpTo(Slot& s, int end)
+{
+    for (; s.reported < std::min(end, s.count); ++s.reported)
+        recordEnded(s, s.reported);
+}
+
+int BatchRun::finishSlot(Slot& s)
+{
+    CAVTranscoder& engine = *s.engine;
     engine.waitForWorker();
     engine.on_file_end = nullptr;
     engine.on_job_end = nullptr;
+    s.busy = false;
     const int ended = engine.current_file.load();
-    reportUpTo(ended);
+    reportSlotUpTo(s, ended);
     // A job-level failure leaves current_file on the failed file.
-    if (ended >= 0 && ended < count && engine.file_status[ended].load() == kFileFailed) {
-        reportUpTo(ended + 1);
+    if (ended >= 0 && ended < s.count && engine.file_status[ended].load() == kFileFailed) {
+        reportSlotUpTo(s, ended + 1);
         return ended + 1;
     }
     return std::max(ended, 0);
 }
 
-void BatchRun::recordEnded(CAVTranscoder& engine, int first, int k)
+void BatchRun::recordEnded(Slot& s, int k)
 {
-    FileRecord& r = records_[runnable_[first + k]];
+    CAVTranscoder& engine = *s.engine;
+    FileRecord& r = chunk_[runnable_[s.first + k]].record;
     const int8_t status = engine.file_status[k].load();
     // Below current_file only a stop leaves a file pending: the file in
     // hand, finalised as far as it was written.
@@ -351,16 +528,11 @@ void BatchRun::recordEnded(CAVTranscoder& engine, int first, int k)
 int BatchRun::exitStatus(bool& interrupted) const
 {
     const auto count = [&](Outcome o) { return counts_[static_cast<int>(o)]; };
-    int notStarted = 0;
-    for (const auto& r : records_)
-        if (r.outcome == Outcome::NotStarted)
-            ++notStarted;
     // A stop that came once every file had ended cut nothing short.
-    interrupted = stopSignal_ != 0 && (count(Outcome::Stopped) > 0 || notStarted > 0);
+    interrupted = stopSignal_ != 0 && (count(Outcome::Stopped) > 0 || count(Outcome::NotStarted) > 0);
     if (interrupted)
         return 128 + stopSignal_;
-    for (const auto& r : records_)
-        if (r.outcome != Outcome::Done)
-            return kExitSomeFailed;
+    if (count(Outcome::Done) + count(Outcome::Skipped) != files_)
+        return kExitSomeFailed;
     return kExitOk;
 }

@@ -1,14 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// One run of veltrane-batch: vets every input, checks the output folder,
-// names the outputs and runs them through the engine in jobs of at most
-// kMaxJobFiles files, reporting each file as it ends. SIGINT, SIGTERM, SIGHUP
-// and a closed standard output stop it after the packet in hand.
+// One run of veltrane-batch. Inputs are read as they are needed, at most
+// kMaxJobFiles at a time (a chunk): each chunk's inputs are vetted, their
+// outputs' folders checked and their names chosen before any of them is
+// written, then they run on opt.jobs workers, each its own engine job.
+// Every file is reported as it ends. SIGINT, SIGTERM, SIGHUP and a closed
+// standard output stop every worker after the packet in hand.
 
+#include "cli/batch_inputs.h"
 #include "cli/batch_report.h"
 #include "engine/media_io.h"
 #include "jobs/launch_checks.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,15 +30,41 @@ public:
     int run();
 
 private:
+    // One input of the chunk in hand.
+    struct Entry {
+        FileRecord record;
+        std::string folder;   // where its output goes
+        std::string chosen;   // the output name chosen before the job
+        double duration = 0.0; // seconds
+        FileIdentity identity{}; // the file as it was vetted
+    };
+    // A worker: its own engine, running entries runnable_[first, first + count).
+    struct Slot {
+        std::unique_ptr<CAVTranscoder> engine;
+        int first = 0;
+        int count = 0;
+        int reported = 0; // files of its job below it are reported
+        bool busy = false;
+    };
+
     // Reports a folder that cannot take the outputs (and, forInputs, a volume
     // whose free space cannot be read); false when the run cannot go on.
-    bool folderUsable(const FolderCheck& check, bool forInputs);
-    void vetInputs(CAVTranscoder& engine);
-    void nameOutputs();
-    // Runs runnable_[first, first + count) as one engine job; returns how
-    // many of them ended (done, failed or stopped).
-    int runJob(CAVTranscoder& engine, int first, int count);
-    void recordEnded(CAVTranscoder& engine, int first, int k);
+    bool folderUsable(const std::string& folder, const FolderCheck& check, bool forInputs);
+    // Reads the next chunk of inputs; false when there are none left.
+    bool readChunk(InputStream& inputs);
+    // True when the entry is ended by --skip-existing (reported).
+    bool settledByEarlierOutput(Entry& e);
+    void vetInputs();
+    // Makes the folders the runnable entries' outputs go into and names the
+    // outputs; an entry whose folder cannot be made is refused.
+    void prepareOutputs();
+    void runChunk();
+    void startSlot(Slot& slot, int first, int count);
+    void reportSlotUpTo(Slot& slot, int end);
+    // Joins a slot whose worker ended; returns how many of its files ended.
+    int finishSlot(Slot& slot);
+    void recordEnded(Slot& slot, int k);
+    void showLive();
     void report(FileRecord& record);
     // True once a signal or a closed output asks the run to stop.
     bool stopWanted();
@@ -42,13 +73,14 @@ private:
 
     const BatchOptions& opt_;
     BatchReporter& rep_;
-    std::vector<FileRecord> records_;
-    std::vector<int> runnable_;        // indexes into records_, in order
-    std::vector<double> durations_;    // per record, seconds
-    std::vector<FileIdentity> identities_; // per record: the file as it was vetted
-    std::vector<std::string> chosen_;  // per record: the output name chosen before the job
+    std::unique_ptr<CAVTranscoder> prober_;
+    std::vector<Slot> slots_;
+    std::vector<Entry> chunk_;
+    std::vector<int> runnable_; // indexes into chunk_, in order
     OutcomeCounts counts_{};
-    int finished_ = 0;
+    int files_ = 0;       // inputs read (each one is reported)
+    int finished_ = 0;    // runnable files ended
+    int runnableSeen_ = 0; // runnable files so far, for the live line
     int stopSignal_ = 0; // the signal that stopped the run; SIGPIPE for a closed output
     bool watchStdout_ = false;
 };

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Veltrane needs to build, run and test.
 # Idempotent and non-interactive: does nothing when everything is present.
 set -euo pipefail
@@ -15,6 +16,7 @@ packages=(
   desktop-file-utils
   dpkg-dev file fakeroot lintian
   clang libclang-rt-dev
+  slurm-wlm munge parallel
 )
 
 missing=()

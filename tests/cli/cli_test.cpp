@@ -1,39 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the built veltrane-batch on real media and reads its outputs back.
 
-#include "engine/media_digest.h"
 #include "tests/cli/batch_process.h"
-#include "tests/support/test_media.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+using namespace batch_test;
+
 namespace {
-
-const auto& media = mediaPath;
-
-// The output holds the input's video packets, bit for bit, and no audio.
-void expectSameVideoNoAudio(const std::string& input, const std::string& output)
-{
-    const MediaDigest in = DigestMedia(input);
-    const MediaDigest out = DigestMedia(output);
-    ASSERT_TRUE(out.ok) << output;
-    EXPECT_EQ(out.audio_streams, 0) << output;
-    EXPECT_EQ(out.audio_packets, 0) << output;
-    EXPECT_EQ(out.video_packets, in.video_packets) << output;
-    EXPECT_EQ(out.video_payload_hash, in.video_payload_hash) << output;
-}
 
 TEST(BatchCommand, UsageAndInformation)
 {
@@ -41,11 +37,18 @@ TEST(BatchCommand, UsageAndInformation)
     const std::string good = media("h264_aac.mp4");
     const struct { std::vector<std::string> args; int code; const char* text; } cases[] = {
         {{}, 2, "no output folder"},
-        {{"--help"}, 0, "Usage: veltrane-batch -o DIR [--verify] [--keep-metadata] [--json] [--quiet] [--verbose] [--] FILE..."},
-        {{"--version"}, 0, "veltrane-batch " VELTRANE_VERSION},
+        {{"--help"}, 0, "Usage: veltrane-batch -o DIR [OPTION]... [--] [FILE]..."},
+        {{"--version"}, 0, "veltrane-batch " VELTRANE_VERSION "\nCopyright 2026 The Veltrane developers\n"
+                           "License GPL-3.0-or-later: GNU GPL version 3 or later"},
         {{"-o"}, 2, "needs a folder"},
         {{"-o", out.root().string()}, 2, "no input files"},
         {{"--bogus", "-o", out.root().string(), good}, 2, "unknown option --bogus (a file whose name starts with - goes after --)"},
+        {{"--shard", "3/2", "-o", out.root().string(), good}, 2, "--shard takes K/N with 0 <= K <= N and N >= 1, not 3/2"},
+        {{"--shard=0/0", "-o", out.root().string(), good}, 2, "not 0/0"},
+        {{"--shard", "1", "-o", out.root().string(), good}, 2, "not 1"},
+        {{"-j", "0", "-o", out.root().string(), good}, 2, "--jobs takes a number from 1 to 256, not 0"},
+        {{"--jobs=2x", "-o", out.root().string(), good}, 2, "not 2x"},
+        {{"--files-from", "-", "--files-from=-", "-o", out.root().string()}, 2, "standard input can be read as a list only once"},
     };
     for (const auto& c : cases) {
         std::string so, se;
@@ -166,7 +169,7 @@ TEST(BatchCommand, JsonShapeAndQuiet)
                       std::to_string(fs::file_size(out.root() / "vp9_opus.webm"))),
               std::string::npos)
         << so;
-    EXPECT_EQ(lines[2], R"({"summary":{"files":2,"done":1,"failed":0,"refused":1,"stopped":0,"not_started":0,)"
+    EXPECT_EQ(lines[2], R"({"summary":{"files":2,"done":1,"failed":0,"refused":1,"skipped":0,"stopped":0,"not_started":0,)"
                         R"("interrupted":false,"exit_code":1}})");
 
     EXPECT_EQ(run({"-q", "-o", out.root().string(), media("vp9_opus.webm")}, &so, &se), 0);
@@ -416,7 +419,7 @@ TEST(BatchCommand, SignalsStopAfterTheFileInHand)
         EXPECT_EQ(recordOf(b.out, media("vp9_opus.webm")),
                   "{\"input\":\"" + media("vp9_opus.webm")
                       + "\",\"output\":null,\"status\":\"not started\",\"video_packets\":0,\"bytes\":0,\"verified\":null}");
-        EXPECT_NE(b.out.find("\"done\":1,\"failed\":0,\"refused\":0,\"stopped\":1,\"not_started\":1,\"interrupted\":true,"
+        EXPECT_NE(b.out.find("\"done\":1,\"failed\":0,\"refused\":0,\"skipped\":0,\"stopped\":1,\"not_started\":1,\"interrupted\":true,"
                              "\"exit_code\":" + std::to_string(128 + sig)),
                   std::string::npos)
             << b.out;

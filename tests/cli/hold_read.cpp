@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preloaded into veltrane-batch by the tests: holds the worker mid-file.
 //
 // Reading VELTRANE_HOLD_FILE front to back, any thread but the main one (the
 // probe reads on the main thread, the copy on the worker) stops at byte
-// VELTRANE_HOLD_AT. Once there it creates VELTRANE_HOLD_FLAG and waits until
-// VELTRANE_HOLD_RELEASE exists, then reads on. The test thereby knows the
+// VELTRANE_HOLD_AT. Once there it adds a byte to VELTRANE_HOLD_FLAG (one per
+// thread held) and waits until VELTRANE_HOLD_RELEASE exists, then reads on. The test thereby knows the
 // worker is in the middle of that file for as long as it likes. Reads that
 // start past the hold point (a demuxer looking at the end of the file for its
 // duration) go ahead.
@@ -58,10 +59,10 @@ bool exists(const char* path)
 
 void waitForRelease(const Hold& h)
 {
-    if (!exists(h.flag)) {
-        const int fd = ::open(h.flag, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = ::open(h.flag, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(fd, "h", 1);
+        ::close(fd);
     }
     const timespec pause{0, 5 * 1000 * 1000};
     while (!exists(h.release))

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace batch_test;
+
 namespace {
 
 // VELTRANE_REAL_FILES_DIR in the environment, else the folder beside the
