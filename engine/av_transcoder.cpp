@@ -382,9 +382,7 @@ int CAVTranscoder::ProbeMedia()
 int CAVTranscoder::TranscodeThread(CAVTranscoder* job)
 {
     const int rc = job->runJob();
-    for (const std::string& folder : job->published_folders_)
-        syncFolder(folder);
-    job->published_folders_.clear();
+    job->output_folders_.syncAndClose();
     job->worker_running_.store(false);
     if (job->on_job_end)
         job->on_job_end();
@@ -437,7 +435,10 @@ CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
     const FileIdentity identity = static_cast<size_t>(f) < input_identity_.size() ? input_identity_[f] : FileIdentity{};
     if (std::optional<FileResult> stop = setUpFile(absolutePath(nameOf(input_names, f)), outputPath, identity))
         return *stop;
-    const int created = output_file_.create(outputPath, input_context.file().permissions() & output_permissions_);
+    const int folder = output_folders_.open(folderOf(outputPath));
+    const int created = folder < 0
+        ? folder
+        : output_file_.create(folder, outputPath, input_context.file().permissions() & output_permissions_);
     if (created < 0)
         return {FileEnd::JobFailed, "cannot create a file in the output folder: " + mediaErrorText(created)};
     // A file read back to verify it is read from the cache.
@@ -545,7 +546,7 @@ void CAVTranscoder::finishFile(int f, FileResult result)
     if (keep) {
         const int rc = output_file_.publish(published, keep_metadata ? &kept_.times : nullptr);
         if (rc == 0)
-            published_folders_.insert(folderOf(published));
+            output_folders_.published(folderOf(published));
         if (rc < 0) {
             result.end = FileEnd::Failed;
             result.reason = rc == AVERROR(ENAMETOOLONG) ? "no free output name within the file-name limit"
@@ -585,9 +586,9 @@ std::string CAVTranscoder::verifyOutput(int f)
     const int flushed = output_file_.flush();
     if (flushed < 0)
         return writeFailure(flushed);
-    // Read from the hidden file, with the final name's extension to tell
-    // its format by.
-    const MediaDigest out = DigestMedia(output_file_.tempPath(), output_file_.finalPath(), true);
+    // Read from the hidden file, wherever its folder is now, with the final
+    // name's extension to tell its format by.
+    const MediaDigest out = DigestMedia(output_file_.readBackPath(), output_file_.finalPath(), true);
     const VideoCopyDigest& copied = video_digest[f];
     if (!out.ok)
         return "output cannot be read back";

@@ -19,7 +19,6 @@
 #include <deque>
 #include <functional>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -231,7 +230,8 @@ private:
     int writeHeader();
 
     // Worker working state; reset per file. The muxer goes before the file it
-    // writes into.
+    // writes into, and that file before its folder.
+    OutputFolders output_folders_; // for the job
     MediaInput input_context;
     std::vector<StreamContext> stream_contexts;
     OutputFile output_file_;
@@ -279,7 +279,6 @@ private:
     };
     KeptDescription kept_;
     unsigned output_permissions_ = 0644;
-    std::set<std::string> published_folders_; // synced once the job ends
     std::vector<FileIdentity> input_identity_; // per file, from loadJob
 
     std::thread worker_;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <fcntl.h>
 #include <poll.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -43,6 +44,9 @@ constexpr int64_t kKeptHead = 1 << 20;
 constexpr int64_t kKeptBehindDrop = 2 * static_cast<int64_t>(kWritebackStep);
 // Numbered names tried before a publish gives up.
 constexpr unsigned long long kMaxNumberedNames = 100000;
+// Random hidden names tried before creating one gives up (as mkstemp does,
+// give or take).
+constexpr int kMaxTempNames = 10000;
 
 int inputStopped(void* opaque)
 {
@@ -87,6 +91,21 @@ AVIOContext* makeIo(void* opaque, bool write, int (*read)(void*, uint8_t*, int),
     return io;
 }
 
+// The file name part of path.
+std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// ".veltrane-XXXXXX.part" with six random letters or digits.
+std::string randomTempName()
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    std::string name = ".veltrane-XXXXXX.part";
+    for (size_t i = 10; i < 16; ++i)
+        name[i] = kLetters[pick(random)];
+    return name;
+}
+
 void freeIo(AVIOContext*& io)
 {
     if (!io)
@@ -103,15 +122,6 @@ std::string folderOf(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void syncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd); // some file systems cannot; the file itself is on the disk already
-    ::close(fd);
 }
 
 std::string absolutePath(const std::string& path)
@@ -378,21 +388,65 @@ int writeToOutput(void* opaque, VELTRANE_WRITE_BUFFER buf, int size)
 }
 } // namespace
 
+int OutputFolders::open(const std::string& folder)
+{
+    if (const auto it = folders_.find(folder); it != folders_.end())
+        return it->second.fd;
+    const auto openFolder = [&folder] {
+        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // A folder one may write into but not list: no sync then, names and
+        // removals work all the same.
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return fd;
+    };
+    int fd = openFolder();
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && !folders_.empty()) {
+        // A job over more folders than the process may hold open: the earlier
+        // ones are let go (and opened anew should their turn come again).
+        syncAndClose();
+        fd = openFolder();
+    }
+    if (fd < 0)
+        return AVERROR(errno);
+    folders_[folder].fd = fd;
+    return fd;
+}
+
+void OutputFolders::published(const std::string& folder)
+{
+    if (const auto it = folders_.find(folder); it != folders_.end())
+        it->second.published = true;
+}
+
+void OutputFolders::syncAndClose()
+{
+    for (const auto& [path, folder] : folders_) {
+        if (folder.published)
+            ::fsync(folder.fd); // the files themselves are on the disk already
+        ::close(folder.fd);
+    }
+    folders_.clear();
+}
+
 OutputFile::~OutputFile() { discard(); }
 
-int OutputFile::create(const std::string& finalPath, unsigned permissions)
+int OutputFile::create(int folder, const std::string& finalPath, unsigned permissions)
 {
     discard();
     finalPath_ = finalPath;
+    folder_ = folder;
     writeError_ = 0;
-    std::string name = folderOf(finalPath);
-    if (name.back() != '/')
-        name += '/';
-    name += ".veltrane-XXXXXX.part";
-    fd_ = ::mkostemps(name.data(), 5, O_CLOEXEC);
+    for (int i = 0; i < kMaxTempNames && fd_ < 0; ++i) {
+        std::string name = randomTempName();
+        fd_ = ::openat(folder_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            tempName_ = std::move(name);
+        else if (errno != EEXIST)
+            return AVERROR(errno);
+    }
     if (fd_ < 0)
-        return AVERROR(errno);
-    tempPath_ = name;
+        return AVERROR(EEXIST);
     // Some file systems have no modes to set; the file is written all the same.
     ::fchmod(fd_, static_cast<mode_t>(permissions & 0777));
     position_ = end_ = 0;
@@ -473,10 +527,12 @@ void OutputFile::closeDescriptor()
 void OutputFile::discard()
 {
     closeDescriptor();
-    if (!tempPath_.empty())
-        ::unlink(tempPath_.c_str());
-    tempPath_.clear();
+    if (!tempName_.empty())
+        ::unlinkat(folder_, tempName_.c_str(), 0);
+    tempName_.clear();
 }
+
+std::string OutputFile::readBackPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
 int OutputFile::flush()
 {
@@ -518,7 +574,8 @@ int OutputFile::publish(std::string& published, const FileTimes* times)
     // batch of thousands of files does not push out everything else cached
     // (and pay for reclaiming the pages it filled itself).
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
-    const size_t nameMax = nameLimitOf(folderOf(finalPath_));
+    const long limit = ::fpathconf(folder_, _PC_NAME_MAX);
+    const size_t nameMax = limit > 0 ? static_cast<size_t>(limit) : kDefaultNameMax;
     for (unsigned long long n = 0; n <= kMaxNumberedNames; ++n) {
         const auto numbered = n == 0 ? std::optional<std::string>(finalPath_) : numberedName(finalPath_, n - 1, nameMax);
         if (!numbered) {
@@ -526,9 +583,9 @@ int OutputFile::publish(std::string& published, const FileTimes* times)
             return AVERROR(ENAMETOOLONG);
         }
         const std::string& name = *numbered;
-        const int moved = publishNoReplace(tempPath_, name);
+        const int moved = publishNoReplace(folder_, tempName_, nameOf(name));
         if (moved == 0) {
-            tempPath_.clear();
+            tempName_.clear();
             closeDescriptor();
             published = name;
             return 0;
@@ -547,12 +604,12 @@ int OutputFile::publish(std::string& published, const FileTimes* times)
 // ---------------------------------------------------------------------------
 // Names
 
-int publishNoReplace(const std::string& from, const std::string& to, PublishMethod first)
+int publishNoReplace(int folder, const std::string& from, const std::string& to, PublishMethod first)
 {
     const auto unsupported = [](int e) { return e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EINVAL; };
     if (first == PublishMethod::Link) {
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            ::unlink(from.c_str());
+        if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+            ::unlinkat(folder, from.c_str(), 0);
             return 0;
         }
         const int e = errno;
@@ -560,7 +617,7 @@ int publishNoReplace(const std::string& from, const std::string& to, PublishMeth
             return -e;
     }
     if (first != PublishMethod::ClaimThenRename) {
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0)
             return 0;
         const int e = errno;
         if (e == EEXIST || !unsupported(e))
@@ -568,13 +625,13 @@ int publishNoReplace(const std::string& from, const std::string& to, PublishMeth
     }
     // Last resort: claim the name with an empty file of our own, then move
     // the finished file over that claim only.
-    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(folder, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return -errno;
     ::close(fd);
-    if (::rename(from.c_str(), to.c_str()) == 0)
+    if (::renameat(folder, from.c_str(), folder, to.c_str()) == 0)
         return 0;
     const int e = errno;
-    ::unlink(to.c_str());
+    ::unlinkat(folder, to.c_str(), 0);
     return -e;
 }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <string>
 
 struct AVIOContext;
@@ -28,10 +29,6 @@ std::string absolutePath(const std::string& path);
 
 // The folder part of path ("." when it has none).
 std::string folderOf(const std::string& path);
-
-// Makes the names in folder as lasting as the files they name: fsync of the
-// folder (some file systems cannot; their names last by other means).
-void syncFolder(const std::string& folder);
 
 // The process's file-mode creation mask.
 unsigned currentUmask();
@@ -145,10 +142,43 @@ private:
     InputContextPtr context_;
 };
 
-// An output being written: a hidden temporary file in the output folder,
-// created with O_CREAT | O_EXCL and written through that same descriptor at
-// a position kept here (the muxer's seeks move it). Writeback to the disk is
-// started as the file grows, so that the final flush waits for its tail only.
+// The output folders of one job, each opened the first time a file goes into
+// it and kept until the job ends. Every name made, taken or removed in a
+// folder, and its sync, goes through that descriptor: a folder renamed or
+// swapped for a link while the job runs still gets the files meant for it,
+// the other place none, and a failed file is removed from where it was made.
+class OutputFolders {
+public:
+    OutputFolders() = default;
+    ~OutputFolders() { syncAndClose(); }
+    OutputFolders(const OutputFolders&) = delete;
+    OutputFolders& operator=(const OutputFolders&) = delete;
+
+    // The descriptor of folder (as folderOf gives it), opened on its first
+    // use: >= 0, or a negative AVERROR. When the process has no descriptor
+    // left, the folders opened so far are synced and closed to make room, so
+    // no file may be open in any of them then.
+    int open(const std::string& folder);
+    // A file got its final name in folder: the name is made to last at the end.
+    void published(const std::string& folder);
+    // Makes the names published in each folder as lasting as the files they
+    // name (fsync of the folder; some file systems cannot, and their names
+    // last by other means), then closes every folder.
+    void syncAndClose();
+
+private:
+    struct Folder {
+        int fd = -1;
+        bool published = false;
+    };
+    std::map<std::string, Folder> folders_;
+};
+
+// An output being written: a hidden temporary file in its output folder,
+// created with O_CREAT | O_EXCL through the folder's descriptor and written
+// through its own at a position kept here (the muxer's seeks move it).
+// Writeback to the disk is started as the file grows, so that the final flush
+// waits for its tail only.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -157,9 +187,11 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the temporary file beside finalPath (an absolute path) with
-    // the given permission bits. 0 or a negative AVERROR.
-    int create(const std::string& finalPath, unsigned permissions);
+    // Creates the temporary file in folder, a descriptor of finalPath's
+    // folder (OutputFolders') that stays open until the file is published or
+    // discarded, with the given permission bits. finalPath is absolute.
+    // 0 or a negative AVERROR.
+    int create(int folder, const std::string& finalPath, unsigned permissions);
     // Written pages leave the page cache once they are on their way to the
     // disk, but for the head and the last few MB, which muxers go back to;
     // for a file that nobody reads back before it is published.
@@ -176,18 +208,21 @@ public:
     bool readWritten(int64_t offset, uint8_t* data, size_t size) const;
     bool overwrite(int64_t offset, const uint8_t* data, size_t size);
     int64_t size() const { return end_; }
-    const std::string& tempPath() const { return tempPath_; }
     const std::string& finalPath() const { return finalPath_; }
+    // A path that opens the file being written wherever its folder now is
+    // (the descriptor's entry in /proc), for reading it back.
+    std::string readBackPath() const;
 
-    // Flushes the file to the disk and gives it its final name; when that name
-    // is taken, the next free numbered one (name(N).ext). An existing file is
-    // never replaced. 0 with the name in published, or a negative AVERROR
-    // (the file is then removed). The file is whole on the disk before the
-    // name exists; making the name itself last is syncFolder's (once per
-    // folder and job, not per file: the journal commits it within seconds). With times, the file gets those access
-    // and modification times once its last byte is written.
+    // Flushes the file to the disk and gives it its final name in its folder;
+    // when that name is taken, the next free numbered one (name(N).ext). An
+    // existing file is never replaced. 0 with the name in published (finalPath's
+    // folder part and the name taken), or a negative AVERROR (the file is then
+    // removed). The file is whole on the disk before the name exists; making
+    // the name itself last is OutputFolders' (once per folder and job, not per
+    // file: the journal commits it within seconds). With times, the file gets
+    // those access and modification times once its last byte is written.
     int publish(std::string& published, const FileTimes* times = nullptr);
-    // Removes the temporary file.
+    // Removes the temporary file from its folder.
     void discard();
 
     // The I/O context's write callback: every byte or an error that sticks.
@@ -199,6 +234,7 @@ private:
     void dropWrittenPages();
 
     int fd_ = -1;
+    int folder_ = -1; // not ours: OutputFolders'
     int writeError_ = 0;
     int64_t position_ = 0; // where the muxer writes next
     int64_t end_ = 0;      // the file's size
@@ -206,7 +242,7 @@ private:
     bool dropWritten_ = false;
     int64_t droppedTo_ = 0; // pages before this were let go (those not yet written back stay)
     std::string finalPath_;
-    std::string tempPath_;
+    std::string tempName_; // in folder_; empty once published or removed
     AVIOContext* io_ = nullptr;
 };
 
@@ -215,7 +251,9 @@ private:
 // systems without hard links or without the no-replace rename.
 enum class PublishMethod { Link, RenameNoReplace, ClaimThenRename };
 
-// Moves from to to unless to exists (as anything, a dangling link included).
-// 0, -EEXIST when to is taken, or another negative errno. Tries the methods
-// in order, from first, as far as the file system refuses them.
-int publishNoReplace(const std::string& from, const std::string& to, PublishMethod first = PublishMethod::Link);
+// Moves the entry from to to, both names in folder (a descriptor), unless to
+// exists (as anything, a dangling link included). 0, -EEXIST when to is
+// taken, or another negative errno. Tries the methods in order, from first,
+// as far as the file system refuses them.
+int publishNoReplace(int folder, const std::string& from, const std::string& to,
+                     PublishMethod first = PublishMethod::Link);

@@ -12,6 +12,7 @@ extern "C" {
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -396,25 +397,38 @@ TEST(Publishing, ANameTakenWhileWritingIsLeftAlone)
     EXPECT_EQ(DigestMedia(dir.path("o(0).ts")).video_packets, job.video_digest[0].video_packets);
 }
 
+// Every method works on names in the folder's descriptor: with the folder
+// swapped for a link to another one after it was opened, the names are
+// still taken (or found taken) in the folder that was opened, and nothing is
+// made where the link points.
 TEST(Publishing, EveryMethodMovesWithoutReplacing)
 {
     for (const PublishMethod method : {PublishMethod::Link, PublishMethod::RenameNoReplace, PublishMethod::ClaimThenRename}) {
         SCOPED_TRACE(static_cast<int>(method));
         ScratchDir dir;
-        const std::string from = dir.path(".part"), free = dir.path("free.mp4"), taken = dir.path("taken.mp4");
-        std::ofstream(taken) << "keep";
-        fs::create_symlink(dir.path("nowhere"), dir.path("dangling.mp4"));
-        std::ofstream(from) << "new";
-        EXPECT_EQ(publishNoReplace(from, taken, method), -EEXIST);
-        EXPECT_EQ(publishNoReplace(from, dir.path("dangling.mp4"), method), -EEXIST);
+        fs::create_directory(dir.path("out"));
+        fs::create_directory(dir.path("other"));
+        const auto in = [&](const std::string& name) { return dir.path("moved/" + name); };
+        std::ofstream(dir.path("out/taken.mp4")) << "keep";
+        fs::create_symlink(dir.path("nowhere"), dir.path("out/dangling.mp4"));
+        std::ofstream(dir.path("out/.part")) << "new";
+        const int folder = ::open(dir.path("out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        fs::rename(dir.path("out"), dir.path("moved"));
+        fs::create_directory_symlink(dir.path("other"), dir.path("out"));
+
+        EXPECT_EQ(publishNoReplace(folder, ".part", "taken.mp4", method), -EEXIST);
+        EXPECT_EQ(publishNoReplace(folder, ".part", "dangling.mp4", method), -EEXIST);
         EXPECT_FALSE(fs::exists(dir.path("nowhere")));
         std::string text;
-        std::getline(std::ifstream(taken), text);
+        std::getline(std::ifstream(in("taken.mp4")), text);
         EXPECT_EQ(text, "keep");
-        EXPECT_EQ(publishNoReplace(from, free, method), 0);
-        EXPECT_FALSE(fs::exists(from));
-        std::getline(std::ifstream(free), text);
+        EXPECT_EQ(publishNoReplace(folder, ".part", "free.mp4", method), 0);
+        EXPECT_FALSE(fs::exists(in(".part")));
+        std::getline(std::ifstream(in("free.mp4")), text);
         EXPECT_EQ(text, "new");
+        EXPECT_EQ(namesIn(dir.path("other")), std::vector<std::string>{});
+        ::close(folder);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -207,6 +208,118 @@ TEST(OutputFolderChanged, NextFileFailsFirstOutputIsWhole)
         std::error_code ec;
         fs::permissions(dir.path("b"), fs::perms::owner_all, ec);
     }
+}
+
+// The output folder is renamed away and a link to another (empty) folder put
+// in its place while a file is written into it. The job keeps to the folder
+// it opened: a finished file is published there (read back first, through
+// the file itself), a failed one is removed from there, and the link's
+// target gets nothing either way.
+TEST(OutputFolderChanged, SwappedForALinkMidFileKeepsToTheFolderOpened)
+{
+    struct Case {
+        const char* name;
+        bool writeFails; // the disk takes no more once the file is let go on
+    };
+    const Case cases[] = {{"published", false}, {"write fails", true}};
+
+    // The whole output's size, for a write limit that the held part stays under.
+    ScratchDir measure;
+    CAVTranscoder whole;
+    runJob(whole, {{mediaPath("long_h264_aac.ts"), measure.path("whole.mkv"), 60.0}});
+    ASSERT_EQ(whole.file_status[0], kFileDone) << whole.file_reason[0];
+    const auto wholeSize = static_cast<rlim_t>(fs::file_size(measure.path("whole.mkv")));
+
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchDir dir;
+        fs::create_directory(dir.path("out"));
+        fs::create_directory(dir.path("other"));
+        // Held at 30% of the input; the limit lets through some 65% of the output.
+        const ChildLimits limits{k.writeFails ? wholeSize * 65 / 100 : RLIM_INFINITY, false};
+        const std::string report = inChild(limits, [&](Checks& c) {
+            HeldBackInput held(dir.path("in.ts"), mediaPath("long_h264_aac.ts"), 0.3, HeldBackInput::Rest::Send);
+            CAVTranscoder job;
+            job.verify_outputs = true;
+            startJob(job, {{held.path(), dir.path("out/clip.mkv"), 60.0}});
+            for (int i = 0; i < 5000 && job.isWorkerRunning() && !(held.allWritten() && job.file_percent.load() >= 5);
+                 ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            c.truth(held.allWritten() && job.file_percent.load() >= 5, "the worker is in the middle of the file");
+            c.truth(!partFileIn(dir.path("out")).empty(), "the file is being written in the folder");
+            fs::rename(dir.path("out"), dir.path("moved"));
+            fs::create_directory_symlink(dir.path("other"), dir.path("out"));
+            held.release();
+            job.waitForWorker();
+
+            c.truth(namesIn(dir.path("other")).empty(), "nothing where the link points");
+            if (k.writeFails) {
+                c.equal(job.file_status[0].load(), kFileFailed, "the file");
+                c.truth(job.file_reason[0] == "file too large for the output file system", job.file_reason[0].c_str());
+                c.truth(namesIn(dir.path("moved")).empty(), "nothing left in the folder it was written in");
+            } else {
+                c.equal(job.file_status[0].load(), kFileDone, "the file");
+                c.truth(job.file_reason[0].empty(), job.file_reason[0].c_str());
+                c.truth(namesIn(dir.path("moved")) == std::vector<std::string>{"clip.mkv"},
+                        "published in the folder it was written in, and nothing else");
+                const MediaDigest got = DigestMedia(dir.path("moved/clip.mkv"));
+                c.equal(got.video_packets, job.video_digest[0].video_packets, "video packets published");
+                c.equal(got.video_packets, DigestMedia(mediaPath("long_h264_aac.ts")).video_packets,
+                        "video packets of the input");
+            }
+        });
+        EXPECT_EQ(report, "");
+    }
+}
+
+// A job over more output folders than the process may keep open: the
+// folders opened before are let go to make room, and each descriptor given
+// is the folder asked for.
+TEST(OutputFolderChanged, MoreFoldersThanDescriptorsLeft)
+{
+    ScratchDir dir;
+    const std::string report = inChild(ChildLimits{}, [&](Checks& c) {
+        // Room for two more descriptors: the limit just past the second free number.
+        rlim_t limit = 0;
+        for (int n = 0, spare = 0; spare < 2; ++n) {
+            if (::fcntl(n, F_GETFD) < 0) {
+                ++spare;
+                limit = static_cast<rlim_t>(n) + 1;
+            }
+        }
+        const rlimit few{limit, limit};
+        c.truth(::setrlimit(RLIMIT_NOFILE, &few) == 0, "setrlimit");
+        OutputFolders folders;
+        for (int i = 0; i < 6; ++i) {
+            const std::string folder = dir.path("f" + std::to_string(i));
+            fs::create_directory(folder);
+            const int fd = folders.open(folder);
+            struct stat byFd {}, byPath {};
+            c.truth(fd >= 0 && ::fstat(fd, &byFd) == 0 && ::stat(folder.c_str(), &byPath) == 0
+                        && byFd.st_ino == byPath.st_ino && byFd.st_dev == byPath.st_dev,
+                    folder.c_str());
+        }
+    });
+    EXPECT_EQ(report, "");
+}
+
+// A folder one may write into but not list (a drop box) is opened without
+// the right to read it: the output is published there all the same.
+TEST(OutputFolderChanged, WritableButNotListableFolderTakesTheOutput)
+{
+    ScratchDir dir;
+    fs::create_directory(dir.path("drop"));
+    fs::permissions(dir.path("drop"), fs::perms::owner_write | fs::perms::owner_exec);
+    const std::string report = inChild(ChildLimits{RLIM_INFINITY, true}, [&](Checks& c) {
+        CAVTranscoder job;
+        runJob(job, {{mediaPath("h264_aac.mp4"), dir.path("drop/clip.mkv")}});
+        c.equal(job.file_status[0].load(), kFileDone, "the file");
+        c.truth(job.file_reason[0].empty(), job.file_reason[0].c_str());
+    });
+    EXPECT_EQ(report, "");
+    fs::permissions(dir.path("drop"), fs::perms::owner_all);
+    EXPECT_EQ(namesIn(dir.path("drop")), std::vector<std::string>{"clip.mkv"});
+    EXPECT_TRUE(DigestMedia(dir.path("drop/clip.mkv")).ok);
 }
 
 // Inputs that are not readable regular media files fail the file at once and
