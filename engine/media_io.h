@@ -135,6 +135,8 @@ public:
     int64_t size() const { return end_; }
     const std::string& tempPath() const { return tempPath_; }
     const std::string& finalPath() const { return finalPath_; }
+    // Another name to publish under (before publish; the folder stays).
+    void setFinalPath(const std::string& path) { finalPath_ = path; }
 
     // Flushes the file to the disk and gives it its final name; when that name
     // is taken, the next free numbered one (name(N).ext). An existing file is
