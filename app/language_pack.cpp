@@ -23,6 +23,25 @@ constexpr std::pair<const char*, const char*> kMainWindowKeys[] = {
     {"HINT", "hbcygwj"}, {"HINT", "sc"}, {"HINT", "tjspwj"},
 };
 
+// Texts the program shows beyond the designed keys. A pack that lacks one
+// (an older pack, or one of the user's own) gives the English text.
+struct AddedKey {
+    const char* section;
+    const char* key;
+    const char* english;
+};
+constexpr AddedKey kAddedKeys[] = {
+    {"TISHI", "tjwj", "Adding files: %1 of %2"},
+    {"TISHI", "ddtz", "Waiting for the job to stop..."},
+    {"HINT", "qxwj", "Tick all files"},
+    {"TISHI", "wkzm", "The audio of \"%1\" cannot be removed: its file name has no extension to choose the "
+                      "output format by. Please rename the file or untick it."},
+    {"TISHI", "wkym", "No free output name for \"%1\" fits in the output folder. Please choose another folder."},
+    {"TISHI", "ljsb", "No program on this computer could open the help page."},
+    {"JIEMIAN", "ytz", "stopped"},
+    {"JIEMIAN", "wz", "unknown"},
+};
+
 QString slot(const QString& section, const QString& key)
 {
     return section.toUpper() + QLatin1Char('/') + key.toLower();
@@ -64,11 +83,35 @@ void LanguageTexts::load(const QString& packPath)
         const QString s = QString::fromLatin1(section), k = QString::fromLatin1(key);
         m_texts.insert(slot(s, k), pack.value(s, k, QString()));
     }
+    for (const AddedKey& added : kAddedKeys) {
+        const QString s = QString::fromLatin1(added.section), k = QString::fromLatin1(added.key);
+        const QString english = QString::fromUtf8(added.english);
+        const QString text = pack.value(s, k, english);
+        m_texts.insert(slot(s, k), text.isEmpty() ? english : text);
+    }
     QString& url = m_texts[slot(QStringLiteral("APPLICATION"), QStringLiteral("url"))];
     url = resolveHelpAddress(url, packPath);
 }
 
 QString LanguageTexts::text(const QString& section, const QString& key) const
 {
-    return m_texts.value(slot(section, key));
+    const auto held = m_texts.constFind(slot(section, key));
+    // Before any load the program's own texts are still English.
+    return held != m_texts.constEnd() ? *held : englishText(section, key);
+}
+
+QStringList LanguageTexts::addedKeys()
+{
+    QStringList keys;
+    for (const AddedKey& added : kAddedKeys)
+        keys << QString::fromLatin1(added.section) + QLatin1Char('/') + QString::fromLatin1(added.key);
+    return keys;
+}
+
+QString LanguageTexts::englishText(const QString& section, const QString& key)
+{
+    for (const AddedKey& added : kAddedKeys)
+        if (slot(section, key) == slot(QString::fromLatin1(added.section), QString::fromLatin1(added.key)))
+            return QString::fromUtf8(added.english);
+    return QString();
 }

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 // Program folder + "/languages/" + packName. The name is used unchanged; an
 // empty one names the folder itself, which yields no texts. "" when the
@@ -21,8 +22,15 @@ public:
     // what an earlier load held.
     void load(const QString& packPath);
 
-    // The held text; "" for anything the pack lacked or that was never loaded.
+    // The held text; "" for a designed key the pack lacked or that was never
+    // loaded, the English text for one of the program's own keys.
     QString text(const QString& section, const QString& key) const;
+
+    // The keys of the texts the program shows beyond the designed ones
+    // ("SECTION/key"), and the English text each falls back to when a pack
+    // lacks it (also when it is loaded from no pack at all).
+    static QStringList addedKeys();
+    static QString englishText(const QString& section, const QString& key);
 
 private:
     QHash<QString, QString> m_texts;  // "SECTION/key" -> text

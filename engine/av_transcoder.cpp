@@ -5,8 +5,10 @@
 #include "engine/movie_edit.h"
 #include "engine/media_log.h"
 #include "engine/stream_side_data.h"
+#include "jobs/output_naming.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -244,14 +246,83 @@ constexpr AVRounding kTsRounding = static_cast<AVRounding>(AV_ROUND_NEAR_INF | A
 
 } // namespace
 
+namespace {
+
+// Extensions whose files a muxer writes that FFmpeg's own list does not name
+// it for (stereo 3D Matroska is Matroska).
+constexpr struct {
+    const char* extension;
+    const char* muxer;
+} kExtraExtensions[] = {{"mk3d", "matroska"}};
+
+// Extensions of files for sound or a picture, though their muxer could carry
+// a video stream (a cover, mostly): not offered as video outputs.
+constexpr const char* kNotVideoExtensions[] = {"a64",  "afc", "aif", "aifc", "aiff", "apng", "avif", "fits", "flac",
+                                               "gif",  "ico", "m4a",  "m4b",  "mka",  "mp3",  "oga",  "opus",
+                                               "ra",   "spx", "webp", "wma"};
+
+// The muxer for a file name: FFmpeg's choice by extension, then our own table.
+const AVOutputFormat* outputFormatFor(const std::string& fileName)
+{
+    if (const AVOutputFormat* format = av_guess_format(nullptr, fileName.c_str(), nullptr))
+        return format;
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos || fileName.find('/', dot) != std::string::npos)
+        return nullptr;
+    std::string ext = fileName.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const auto& extra : kExtraExtensions)
+        if (ext == extra.extension)
+            return av_guess_format(extra.muxer, nullptr, nullptr);
+    return nullptr;
+}
+
+} // namespace
+
 std::string outputFormatProblem(const std::string& fileName)
 {
-    const AVOutputFormat* format = av_guess_format(nullptr, fileName.c_str(), nullptr);
+    const AVOutputFormat* format = outputFormatFor(fileName);
     if (!format)
         return "no output format for this file-name extension";
     if (writesFilesOfItsOwn(format))
         return std::string("the output format writes files of its own (") + format->name + ")";
     return {};
+}
+
+std::vector<std::string> videoOutputExtensions()
+{
+    std::set<std::string> found;
+    std::string extra;
+    for (const auto& e : kExtraExtensions)
+        extra += std::string(extra.empty() ? "" : ",") + e.extension;
+    void* at = nullptr;
+    const AVOutputFormat* muxer = nullptr;
+    // FFmpeg's muxers, then our own table as one more list.
+    for (bool more = true; more;) {
+        muxer = av_muxer_iterate(&at);
+        more = muxer != nullptr;
+        if (muxer && (muxer->video_codec == AV_CODEC_ID_NONE || !muxer->extensions))
+            continue;
+        const std::string list = muxer ? muxer->extensions : extra;
+        for (size_t start = 0; start <= list.size();) {
+            const size_t comma = std::min(list.find(',', start), list.size());
+            std::string ext = list.substr(start, comma - start);
+            start = comma + 1;
+            ext.erase(std::remove_if(ext.begin(), ext.end(), [](unsigned char c) { return std::isspace(c); }), ext.end());
+            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (ext.empty())
+                continue;
+            // What the worker will pick for that name, not this muxer: some
+            // extensions belong to several.
+            const std::string name = "clip." + ext;
+            const AVOutputFormat* chosen = outputFormatFor(name);
+            const bool notVideo = std::any_of(std::begin(kNotVideoExtensions), std::end(kNotVideoExtensions),
+                                              [&ext](const char* e) { return ext == e; });
+            if (chosen && chosen->video_codec != AV_CODEC_ID_NONE && !notVideo && outputFormatProblem(name).empty())
+                found.insert(ext);
+        }
+    }
+    return {found.begin(), found.end()};
 }
 
 CAVTranscoder::CAVTranscoder()
@@ -308,7 +379,7 @@ void CAVTranscoder::StartJob()
     published_names.assign(count, std::string());
     const size_t folderRoom = absolutePath(".").size();
     for (size_t i = 0; i < count && i < output_names.size(); ++i)
-        published_names[i].reserve(output_names[i].size() + folderRoom + 32);
+        published_names[i].reserve(output_names[i].size() + folderRoom + stopped_word.size() + 35);
     worker_running_.store(true);
     worker_ = std::thread([this] { TranscodeThread(this); });
 }
@@ -544,6 +615,8 @@ void CAVTranscoder::finishFile(int f, FileResult result)
         }
     }
     if (keep) {
+        if (result.end == FileEnd::Stopped)
+            output_file_.setFinalPath(stoppedName(output_file_.finalPath(), stopped_word));
         const int rc = output_file_.publish(published, keep_metadata ? &kept_.times : nullptr);
         if (rc == 0)
             output_folders_.published(folderOf(published));
@@ -624,7 +697,14 @@ int CAVTranscoder::OpenInputFile(const std::string& path, const FileIdentity& id
 int CAVTranscoder::OpenOutputFile(const std::string& path)
 {
     AVFormatContext* raw = nullptr;
-    const int rc = avformat_alloc_output_context2(&raw, nullptr, rawStreamMuxer(input_context.context()), path.c_str());
+    const char* muxer = rawStreamMuxer(input_context.context());
+    if (!muxer) {
+        // Named here when our own table chose it: FFmpeg would not find it.
+        const AVOutputFormat* format = outputFormatFor(path);
+        if (format && !av_guess_format(nullptr, path.c_str(), nullptr))
+            muxer = format->name;
+    }
+    const int rc = avformat_alloc_output_context2(&raw, nullptr, muxer, path.c_str());
     if (rc < 0 || !raw)
         return rc < 0 ? rc : AVERROR_UNKNOWN;
     output_context.reset(raw);

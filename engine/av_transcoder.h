@@ -72,6 +72,11 @@ struct JobFile {
 // output format, or one that writes files of its own. Empty when it can.
 std::string outputFormatProblem(const std::string& fileName);
 
+// The file-name extensions (lower case, without the dot, sorted) under which
+// an output is written by a muxer that carries video: what the open-file
+// dialog offers beside its own list.
+std::vector<std::string> videoOutputExtensions();
+
 class CAVTranscoder {
 public:
     CAVTranscoder();
@@ -127,6 +132,10 @@ public:
     // or the next free numbered name when that was taken in the meantime;
     // empty when nothing was published. Sized by StartJob.
     NameTable published_names;
+    // A file cut short by a stop is published as "<name> (<word>).<ext>", so
+    // nobody takes it for whole. The launcher gives the word in the user's
+    // language; empty keeps the plain name.
+    std::string stopped_word = "stopped";                   // launcher
     // Called on the worker thread once a file's end is recorded (done,
     // failed or stopped), with its index. Set by the launcher, or left empty.
     std::function<void(int)> on_file_end;

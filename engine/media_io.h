@@ -212,6 +212,8 @@ public:
     // A path that opens the file being written wherever its folder now is
     // (the descriptor's entry in /proc), for reading it back.
     std::string readBackPath() const;
+    // Another name to publish under (before publish; the folder stays).
+    void setFinalPath(const std::string& path) { finalPath_ = path; }
 
     // Flushes the file to the disk and gives it its final name in its folder;
     // when that name is taken, the next free numbered one (name(N).ext). An

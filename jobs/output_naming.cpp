@@ -100,6 +100,15 @@ std::optional<std::string> numberedName(const std::string& path, unsigned long l
     return withNumber(stem, first + n, ext, nameMax);
 }
 
+std::string stoppedName(const std::string& path, const std::string& word)
+{
+    if (word.empty())
+        return path;
+    const auto dot = extensionStart(path);
+    const size_t at = dot == std::string::npos ? path.size() : dot;
+    return path.substr(0, at) + " (" + word + ")" + path.substr(at);
+}
+
 bool hasFileNameExtension(const std::string& path)
 {
     return extensionStart(path) != std::string::npos;

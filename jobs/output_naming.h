@@ -32,6 +32,11 @@ std::optional<std::string> withNumber(const std::string& stem, unsigned long lon
 std::optional<std::string> numberedName(const std::string& path, unsigned long long n,
                                         size_t nameMax = kDefaultNameMax);
 
+// The name a file cut short by a stop is kept under: "dir/clip.mp4" with
+// word "stopped" gives "dir/clip (stopped).mp4". An empty word leaves path as
+// it is.
+std::string stoppedName(const std::string& path, const std::string& word);
+
 // True when the file name of path has a dot: an extension to choose the
 // output container from.
 bool hasFileNameExtension(const std::string& path);

@@ -8,7 +8,13 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QFontMetricsF>
 #include <QPainterPath>
+#include <QtMath>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <cstdio>
 
@@ -26,14 +32,6 @@ const QColor kDarkBlue(21, 101, 192);
 const QColor kGreen(67, 160, 71);
 const QColor kRed(229, 57, 53);
 
-// Pure white is the cut-out colour, so every face starts all white.
-QImage whiteCanvas(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(kWhite);
-    return image;
-}
-
 // Face sizes: each whole inside its button at the window's real size (the
 // dialog font's units make the list buttons 95 x 54 to 95 x 58 pixels, the
 // remove-audio button 88 x 95 and the pills 63 x 30 and 100 x 30).
@@ -41,49 +39,93 @@ constexpr int kTileWidth = 94;
 constexpr int kTileHeight = 53;
 constexpr int kPillHeight = 29;
 
-// The list buttons' tile: white, rounded, light-blue border. The drawn white
-// inside is 254 so that only the corners outside the border are cut away.
-QImage tile()
+// A face is drawn in logical pixels at a device-pixel ratio, onto a
+// transparent canvas of the ratio's size.
+QImage canvas(int w, int h, qreal ratio)
 {
-    QImage image = whiteCanvas(kTileWidth, kTileHeight);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kBorder, 3));
-    p.setBrush(QColor(254, 254, 254));
-    p.drawRoundedRect(QRectF(2.5, 2.5, kTileWidth - 5, kTileHeight - 5), 10, 10);
+    QImage image(qCeil(w * ratio), qCeil(h * ratio), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     return image;
 }
 
-QImage addFiles()
+void begin(QPainter& p, qreal ratio)
 {
-    QImage image = tile();
-    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.scale(ratio, ratio);
+}
+
+// Pure white is the cut-out colour: what the drawing left untouched becomes
+// pure white, and everything it touched, its soft edges too, is laid over
+// the window's colour, which is what shows around the cut-out button. Edges
+// blended with white instead would ring the button with a light fringe.
+QImage flatten(const QImage& drawn)
+{
+    QImage face(drawn.size(), QImage::Format_RGB32);
+    for (int y = 0; y < drawn.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(face.scanLine(y));
+        for (int x = 0; x < drawn.width(); ++x) {
+            const int a = qAlpha(in[x]);
+            if (a == 0) {
+                out[x] = kWhite.rgb();
+                continue;
+            }
+            // Premultiplied: colour + window x (1 - alpha).
+            const auto over = [a](int c, int w) { return std::min(255, c + (w * (255 - a) + 127) / 255); };
+            QRgb px = qRgb(over(qRed(in[x]), kWindow.red()), over(qGreen(in[x]), kWindow.green()),
+                           over(qBlue(in[x]), kWindow.blue()));
+            if (px == kWhite.rgb())
+                px = qRgb(254, 254, 254); // drawn white stays on the button
+            out[x] = px;
+        }
+    }
+    return face;
+}
+
+// The list buttons' tile: white, rounded, light-blue border; only the
+// corners outside the border are cut away.
+void tile(QPainter& p)
+{
+    p.setPen(QPen(kBorder, 3));
+    p.setBrush(QColor(254, 254, 254));
+    p.drawRoundedRect(QRectF(2.5, 2.5, kTileWidth - 5, kTileHeight - 5), 10, 10);
     p.translate((kTileWidth - 100) / 2.0, (kTileHeight - 56) / 2.0);
+}
+
+QImage addFiles(qreal ratio)
+{
+    QImage image = canvas(kTileWidth, kTileHeight, ratio);
+    QPainter p(&image);
+    begin(p, ratio);
+    tile(p);
     p.setPen(Qt::NoPen);
     p.setBrush(kGreen);
     p.drawRoundedRect(QRectF(44, 12, 12, 32), 3, 3);
     p.drawRoundedRect(QRectF(34, 22, 32, 12), 3, 3);
-    return image;
+    p.end();
+    return flatten(image);
 }
 
-QImage removeSelected()
+QImage removeSelected(qreal ratio)
 {
-    QImage image = tile();
+    QImage image = canvas(kTileWidth, kTileHeight, ratio);
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate((kTileWidth - 100) / 2.0, (kTileHeight - 56) / 2.0);
+    begin(p, ratio);
+    tile(p);
     p.setPen(QPen(kRed, 8, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(38, 16), QPointF(62, 40));
     p.drawLine(QPointF(62, 16), QPointF(38, 40));
-    return image;
+    p.end();
+    return flatten(image);
 }
 
-QImage removeAll()
+QImage removeAll(qreal ratio)
 {
-    QImage image = tile();
+    QImage image = canvas(kTileWidth, kTileHeight, ratio);
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate((kTileWidth - 100) / 2.0, (kTileHeight - 56) / 2.0);
+    begin(p, ratio);
+    tile(p);
     // Handle.
     p.setPen(QPen(QColor(141, 110, 99), 4, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(64, 10), QPointF(52, 30));
@@ -100,7 +142,8 @@ QImage removeAll()
     p.setPen(QPen(QColor(183, 28, 28), 1.5));
     for (int i = 0; i < 4; ++i)
         p.drawLine(QPointF(50 + i * 1.5, 32 + i), QPointF(36 + i * 5, 45 + i * 0.8));
-    return image;
+    p.end();
+    return flatten(image);
 }
 
 void centredWord(QPainter& p, const QRectF& box, const QString& word, int pixelSize)
@@ -108,18 +151,28 @@ void centredWord(QPainter& p, const QRectF& box, const QString& word, int pixelS
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(pixelSize);
     font.setBold(true);
-    p.setFont(font);
-    p.setPen(kNearWhite);
-    p.drawText(box, Qt::AlignCenter, word);
+    // Laid out once at its logical size and scaled as a path: the same
+    // shape at every ratio, never snapped to another ratio's pixels.
+    QPainterPath text;
+    text.addText(0, 0, font, word);
+    const QRectF bounds = text.boundingRect();
+    const QFontMetricsF metrics(font);
+    const QPointF at(box.center().x() - bounds.width() / 2 - bounds.left(),
+                     box.center().y() + (metrics.ascent() - metrics.descent()) / 2);
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(kNearWhite);
+    p.drawPath(text.translated(at));
+    p.restore();
 }
 
-QImage removeAudio()
+QImage removeAudio(qreal ratio)
 {
     // The button keeps its whole rectangle, so its corners are the window's.
-    QImage image(84, 84, QImage::Format_RGB32);
+    QImage image = canvas(84, 84, ratio);
     image.fill(kWindow);
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    begin(p, ratio);
     // The white ring: a thin light-blue rim outside an off-white band.
     p.setPen(QPen(kBorder, 2));
     p.setBrush(QColor(250, 250, 250));
@@ -128,20 +181,22 @@ QImage removeAudio()
     p.setBrush(kBlue);
     p.drawEllipse(QRectF(10, 10, 64, 64));
     centredWord(p, QRectF(10, 10, 64, 64), QStringLiteral("Start"), 16);
-    return image;
+    p.end();
+    return flatten(image);
 }
 
-QImage pill(int w, int h, const QString& words, int pixelSize)
+QImage pill(int w, int h, const QString& words, int pixelSize, qreal ratio)
 {
-    QImage image = whiteCanvas(w, h);
+    QImage image = canvas(w, h, ratio);
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    begin(p, ratio);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(100, 181, 246));
     const QRectF body(1, 1, w - 2, h - 2);
     p.drawRoundedRect(body, body.height() / 2, body.height() / 2);
     centredWord(p, body, words, pixelSize);
-    return image;
+    p.end();
+    return flatten(image);
 }
 
 // 48 x 16, 8 bits per pixel, three 16 x 16 cells; magenta is transparent.
@@ -227,24 +282,32 @@ int main(int argc, char** argv)
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
     out.mkpath(QStringLiteral("bitmaps"));
     out.mkpath(QStringLiteral("icons"));
-    const struct {
-        const char* name;
+    struct Picture {
+        QString name;
         QImage image;
-    } pictures[] = {
-        {"bitmaps/178.png", addFiles()},
-        {"bitmaps/331.png", removeSelected()},
-        {"bitmaps/214.png", removeAll()},
-        {"bitmaps/295.png", removeAudio()},
-        {"bitmaps/335.png", pill(62, kPillHeight, QStringLiteral("Browse"), 12)},
-        {"bitmaps/268.png", pill(98, kPillHeight, QStringLiteral("Find Target"), 12)},
-        {"bitmaps/292.png", headerStrip()},
-        {"icons/266.png", icon(32)},
-        {"icons/266-16.png", icon(16)},
-        {"icons/266-48.png", icon(48)},
-        {"icons/266-256.png", icon(256)},
     };
+    std::vector<Picture> pictures;
+    // Each face at the ratios screens commonly have; a control picks the
+    // one for the screen it is on.
+    const std::pair<const char*, qreal> ratios[] = {{"", 1.0}, {"@1.5x", 1.5}, {"@2x", 2.0}};
+    for (const auto& [suffix, ratio] : ratios) {
+        const auto face = [&pictures, suffix = QString::fromLatin1(suffix)](int id, const QImage& image) {
+            pictures.push_back({QStringLiteral("bitmaps/%1%2.png").arg(id).arg(suffix), image});
+        };
+        face(178, addFiles(ratio));
+        face(331, removeSelected(ratio));
+        face(214, removeAll(ratio));
+        face(295, removeAudio(ratio));
+        face(335, pill(62, kPillHeight, QStringLiteral("Browse"), 12, ratio));
+        face(268, pill(98, kPillHeight, QStringLiteral("Find Target"), 12, ratio));
+    }
+    pictures.push_back({QStringLiteral("bitmaps/292.png"), headerStrip()});
+    pictures.push_back({QStringLiteral("icons/266.png"), icon(32)});
+    pictures.push_back({QStringLiteral("icons/266-16.png"), icon(16)});
+    pictures.push_back({QStringLiteral("icons/266-48.png"), icon(48)});
+    pictures.push_back({QStringLiteral("icons/266-256.png"), icon(256)});
     for (const auto& picture : pictures) {
-        const QString path = out.filePath(QString::fromLatin1(picture.name));
+        const QString path = out.filePath(picture.name);
         if (!picture.image.save(path, "PNG")) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;

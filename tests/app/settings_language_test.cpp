@@ -120,6 +120,9 @@ TEST(LanguagePack, TextsAreEmptyForAnythingMissing)
         texts.load(missing);
         for (const QString& slot : kMainWindowKeys)
             EXPECT_EQ(texts.text(sectionOf(slot), keyOf(slot)), QString()) << slot.toStdString();
+        // The program's own texts fall back to English.
+        EXPECT_EQ(texts.text(QStringLiteral("JIEMIAN"), QStringLiteral("ytz")), QStringLiteral("stopped"));
+        EXPECT_EQ(texts.text(QStringLiteral("TISHI"), QStringLiteral("tjwj")), QStringLiteral("Adding files: %1 of %2"));
     }
     EXPECT_EQ(readPackText(dir.file(QStringLiteral("full.ini")), QStringLiteral("TISHI"), QStringLiteral("mlbcz")),
               QStringLiteral("No folder"));
@@ -150,11 +153,30 @@ TEST(LanguagePack, HelpAddressBesideThePackBecomesAFileAddress)
     }
 }
 
+// A pack that lacks one of the program's own keys, or leaves it empty, shows
+// the English text; one that has it shows its own.
+TEST(LanguagePack, TheProgramsOwnTextsFallBackToEnglish)
+{
+    TestFolder dir;
+    writeFile(dir.file(QStringLiteral("old.ini")), "[JIEMIAN]\nzb=Bereit\nytz=\n");
+    writeFile(dir.file(QStringLiteral("new.ini")), "[JIEMIAN]\nytz=abgebrochen\n[HINT]\nqxwj=Alle\n");
+    LanguageTexts texts;
+    texts.load(dir.file(QStringLiteral("old.ini")));
+    for (const QString& slot : LanguageTexts::addedKeys()) {
+        EXPECT_FALSE(texts.text(sectionOf(slot), keyOf(slot)).isEmpty()) << slot.toStdString();
+        EXPECT_EQ(texts.text(sectionOf(slot), keyOf(slot)), LanguageTexts::englishText(sectionOf(slot), keyOf(slot)));
+    }
+    texts.load(dir.file(QStringLiteral("new.ini")));
+    EXPECT_EQ(texts.text(QStringLiteral("JIEMIAN"), QStringLiteral("ytz")), QStringLiteral("abgebrochen"));
+    EXPECT_EQ(texts.text(QStringLiteral("HINT"), QStringLiteral("qxwj")), QStringLiteral("Alle"));
+    EXPECT_EQ(texts.text(QStringLiteral("JIEMIAN"), QStringLiteral("wz")), QStringLiteral("unknown"));
+}
+
 // The shipped packs: exactly the keys the program reads, each with a text,
 // readable by our own reader, with what the messages are joined from.
 TEST(ShippedPacks, HaveEveryKeyAndNoOther)
 {
-    const QStringList wanted = kMainWindowKeys + kProgressDialogKeys;
+    const QStringList wanted = kMainWindowKeys + kProgressDialogKeys + LanguageTexts::addedKeys();
     const QRegularExpression header(QStringLiteral(R"(^\[([^\]]*)\]\s*$)")),
         entry(QStringLiteral(R"(^([^=;\[][^=]*)=)"));
     for (const QString& pack : kPacks) {
@@ -179,6 +201,25 @@ TEST(ShippedPacks, HaveEveryKeyAndNoOther)
 
         for (const QString& slot : wanted)
             EXPECT_FALSE(readPackText(path, sectionOf(slot), keyOf(slot)).isEmpty()) << slot.toStdString();
+        // The program's own texts are translated, and keep the places the
+        // program fills in (a count, a file name).
+        const QRegularExpression placeholder(QStringLiteral("%[0-9]"));
+        for (const QString& slot : LanguageTexts::addedKeys()) {
+            const QString english = LanguageTexts::englishText(sectionOf(slot), keyOf(slot));
+            const QString text = readPackText(path, sectionOf(slot), keyOf(slot));
+            if (pack != QStringLiteral("english.ini"))
+                EXPECT_NE(text, english) << slot.toStdString();
+            else
+                EXPECT_EQ(text, english) << slot.toStdString();
+            QStringList wantedPlaces, foundPlaces;
+            for (const auto& m : placeholder.globalMatch(english))
+                wantedPlaces << m.captured();
+            for (const auto& m : placeholder.globalMatch(text))
+                foundPlaces << m.captured();
+            wantedPlaces.sort();
+            foundPlaces.sort();
+            EXPECT_EQ(foundPlaces, wantedPlaces) << slot.toStdString();
+        }
         // The file name follows wj directly: a Latin-script text needs its
         // own space at the end (kept by quoting, since values are trimmed).
         if (pack != QStringLiteral("japanese.ini")) {

@@ -364,7 +364,10 @@ TEST(BatchWorkers, TwoFilesInHandAndEveryStopFinalisesBoth)
         EXPECT_EQ(b.wait(), stop ? 128 + stop : 0) << b.err;
 
         const int whole = DigestMedia(first).video_packets;
-        for (const char* name : {"long.ts", "long(0).ts"}) {
+        // A file cut short is named so.
+        const std::vector<std::string> names = stop ? std::vector<std::string>{"long (stopped).ts", "long(0) (stopped).ts"}
+                                                    : std::vector<std::string>{"long.ts", "long(0).ts"};
+        for (const std::string& name : names) {
             const MediaDigest kept = DigestMedia(out / name);
             ASSERT_TRUE(kept.ok) << name;
             EXPECT_EQ(kept.audio_packets, 0);

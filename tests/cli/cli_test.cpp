@@ -404,15 +404,16 @@ TEST(BatchCommand, SignalsStopAfterTheFileInHand)
         EXPECT_EQ(b.wait(), 128 + sig) << b.err;
 
         expectSameVideoNoAudio(media("h264_aac.mp4"), out / "h264_aac.mp4");
-        const MediaDigest kept = DigestMedia(out / "long.ts");
+        // Kept under a name that says it was cut short, in English.
+        const MediaDigest kept = DigestMedia(out / "long (stopped).ts");
         ASSERT_TRUE(kept.ok);
         EXPECT_EQ(kept.audio_packets, 0);
         EXPECT_GT(kept.video_packets, 0);
         EXPECT_LT(kept.video_packets, DigestMedia(media("long_h264_aac.ts")).video_packets);
-        EXPECT_EQ(namesIn(out.root()), (std::vector<std::string>{"h264_aac.mp4", "long.ts"}));
+        EXPECT_EQ(namesIn(out.root()), (std::vector<std::string>{"h264_aac.mp4", "long (stopped).ts"}));
 
         EXPECT_NE(recordOf(b.out, media("h264_aac.mp4")).find("\"status\":\"done\""), std::string::npos) << b.out;
-        EXPECT_NE(recordOf(b.out, held).find("\"output\":\"" + out / "long.ts" + "\",\"status\":\"stopped\",\"video_packets\":"
+        EXPECT_NE(recordOf(b.out, held).find("\"output\":\"" + out / "long (stopped).ts" + "\",\"status\":\"stopped\",\"video_packets\":"
                                              + std::to_string(kept.video_packets)),
                   std::string::npos)
             << b.out;
@@ -443,7 +444,7 @@ TEST(BatchCommand, ClosedOutputStopsTheRun)
     hold.release();
     EXPECT_EQ(b.wait(), 128 + SIGPIPE) << b.err;
     EXPECT_NE(b.err.find("stopping (standard output closed)"), std::string::npos) << b.err;
-    const MediaDigest kept = DigestMedia(out / "long.ts");
+    const MediaDigest kept = DigestMedia(out / "long (stopped).ts");
     ASSERT_TRUE(kept.ok);
     EXPECT_GT(kept.video_packets, 0);
     EXPECT_LT(kept.video_packets, DigestMedia(held).video_packets);

@@ -540,7 +540,10 @@ TEST(Stop, DuringAFileKeepsAFinalisedPrefix)
     EXPECT_EQ(job.file_status[0], kFilePending);
     EXPECT_EQ(job.file_status[1], kFilePending);
     EXPECT_FALSE(fs::exists(dir.path("b.mp4")));
-    const MediaDigest got = DigestMedia(out);
+    // Kept under a name that says it was cut short.
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(job.published_names[0], dir.path("o (stopped).ts"));
+    const MediaDigest got = DigestMedia(job.published_names[0]);
     ASSERT_TRUE(got.ok); // trailer written: the file reads to its end
     EXPECT_EQ(got.video_packets, job.video_digest[0].video_packets);
     EXPECT_EQ(got.video_units_hash, job.video_digest[0].payload_hash);
@@ -564,10 +567,33 @@ TEST(Stop, EndsAReadThatWaitsOnAStalledInput)
     job.waitForWorker();
     EXPECT_EQ(job.file_status[0], kFilePending);
     EXPECT_EQ(job.current_file, 1);
-    EXPECT_EQ(job.published_names[0], out);
-    const MediaDigest got = DigestMedia(out);
+    EXPECT_EQ(job.published_names[0], dir.path("o (stopped).ts"));
+    const MediaDigest got = DigestMedia(job.published_names[0]);
     ASSERT_TRUE(got.ok);
     EXPECT_EQ(got.video_packets, job.video_digest[0].video_packets);
+}
+
+// The word comes from the launcher (the window's language); a stopped name
+// that is taken is numbered on like any other, and the plain name is never
+// used for a file cut short.
+TEST(Stop, TheStoppedNameTakesTheLaunchersWordAndIsNumberedWhenTaken)
+{
+    ScratchDir dir;
+    const std::string out = dir.path("o.ts");
+    std::ofstream(dir.path("o (arr\xc3\xaat\xc3\xa9).ts")) << "an earlier one";
+    HeldBackInput input(dir.path("pipe.ts"), mediaPath("long_h264_aac.ts"), 0.5);
+    CAVTranscoder job;
+    job.stopped_word = "arr\xc3\xaat\xc3\xa9";
+    startMidFile(job, input, out);
+    job.RequestStop();
+    input.release();
+    job.waitForWorker();
+    EXPECT_EQ(job.published_names[0], dir.path("o (arr\xc3\xaat\xc3\xa9)(0).ts"));
+    EXPECT_FALSE(fs::exists(out));
+    std::string text;
+    std::getline(std::ifstream(dir.path("o (arr\xc3\xaat\xc3\xa9).ts")), text);
+    EXPECT_EQ(text, "an earlier one");
+    EXPECT_TRUE(DigestMedia(job.published_names[0]).ok);
 }
 
 TEST(Lifetime, DestroyingARunningEngineStopsAndJoinsIt)
@@ -582,7 +608,7 @@ TEST(Lifetime, DestroyingARunningEngineStopsAndJoinsIt)
         // The destructor stops the worker, which gives up on its held input,
         // and waits until the file is finished.
     }
-    EXPECT_TRUE(DigestMedia(out).ok);
+    EXPECT_TRUE(DigestMedia(dir.path("o (stopped).mp4")).ok);
 }
 
 // A worker held at the end of its file (in on_file_end) until the test lets
@@ -612,7 +638,7 @@ TEST(Lifetime, StartJobWaitsForTheEarlierWorker)
     job.StartJob(); // same job, stop still set: the new worker ends at once
     // The earlier worker had ended (its output published) before the new one began.
     EXPECT_TRUE(letGo);
-    EXPECT_TRUE(DigestMedia(out).ok);
+    EXPECT_TRUE(DigestMedia(dir.path("o (stopped).mp4")).ok);
     job.waitForWorker();
     releaser.join();
     EXPECT_FALSE(job.isWorkerRunning());

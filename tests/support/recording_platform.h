@@ -10,6 +10,7 @@
 #include <QPair>
 
 #include <deque>
+#include <functional>
 
 class RecordingPlatform final : public Platform {
 public:
@@ -34,7 +35,15 @@ public:
     QList<int> sleeps;
     int beeps = 0;
 
-    void messageBox(QWidget*, const QString& text) override { messages << text; }
+    // Run as each message box would show (while it is up).
+    std::function<void(const QString&)> onMessage;
+
+    void messageBox(QWidget*, const QString& text) override
+    {
+        messages << text;
+        if (onMessage)
+            onMessage(text);
+    }
     void beep() override { ++beeps; }
     QStringList openFileNames(QWidget*, const QString& filter) override
     {

@@ -5,6 +5,7 @@
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QWindow>
 
 namespace {
@@ -35,15 +36,23 @@ public:
             return {};
         if (!m_item) {
             const QString caption = m_list->headerItem()->text(0);
-            return t == QAccessible::Name ? QStringLiteral("Tick all files") : caption;
+            return t == QAccessible::Name ? m_list->tickAllName() : caption;
         }
         if (t == QAccessible::Name)
             return m_item->text(0);
         if (t == QAccessible::Description) {
+            // What the row shows: a column nobody can see (the profile) is
+            // not read out, and a frame size "1920*1080" is "1920 by 1080".
+            static const QRegularExpression frameSize(QStringLiteral("^(\\d+)\\*(\\d+)$"));
             QStringList rest;
-            for (int column = 1; column < m_item->columnCount(); ++column)
-                if (!m_item->text(column).isEmpty())
-                    rest << m_item->text(column);
+            for (int column = 1; column < m_item->columnCount(); ++column) {
+                if (m_list->isColumnHidden(column) || m_list->columnWidth(column) <= 0)
+                    continue;
+                QString shown = m_item->text(column).trimmed();
+                shown.replace(frameSize, QStringLiteral("\\1 by \\2"));
+                if (!shown.isEmpty())
+                    rest << shown;
+            }
             return rest.join(QStringLiteral(", "));
         }
         return {};

@@ -11,7 +11,12 @@
 #include <QStyledItemDelegate>
 #include <QStyleOptionHeader>
 
+#include <cmath>
+
 namespace {
+
+// Space above and below a row's text.
+constexpr int kRowTextMargin = 2;
 
 // Draws each cell as usual (a path shortened so its file name shows), then,
 // with grid lines on, its right and bottom edge: together the lines of a grid.
@@ -33,6 +38,22 @@ public:
         // The style's own text margins, both sides.
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
         option->text = elidePath(option->text, option->fontMetrics, text.width() - 2 * margin);
+        // Shortened here to fit: the style must not shorten it again (in
+        // the middle, through the file name) for a pixel of rounding.
+        option->textElideMode = Qt::ElideNone;
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        // Room for the whole of the font's height, descenders included, and
+        // for the grid line under it, at any scale: the style's own hint can
+        // leave the bottom row of pixels to the line.
+        QSize hint = QStyledItemDelegate::sizeHint(option, index);
+        const QFontMetricsF metrics(index.data(Qt::FontRole).isValid()
+                                        ? index.data(Qt::FontRole).value<QFont>() : option.font);
+        const int text = static_cast<int>(std::ceil(metrics.ascent() + metrics.descent()));
+        hint.setHeight(std::max(hint.height(), text + 2 * kRowTextMargin + 1));
+        return hint;
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -224,6 +245,18 @@ bool CCheckListCtrl::AttachHeaderBox()
     m_header->setImageIndex(1);
     m_headerReady = true;
     return true;
+}
+
+int CCheckListCtrl::cellWidthFor(int column, const QString& text) const
+{
+    const QStyle* s = style();
+    const int margin = s->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    int width = fontMetrics().horizontalAdvance(text) + 2 * margin + 1 + 2;
+    if (column == 0) {
+        width += s->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this)
+            + 2 * s->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 2;
+    }
+    return width;
 }
 
 int CCheckListCtrl::stateImageIndex(int row) const

@@ -56,6 +56,11 @@ public:
     void setPathColumn(int column);
     int pathColumn() const { return m_pathColumn; }
 
+    // The width a column needs to show text whole in a cell: the text, the
+    // style's margins on both sides, the grid line and, in column 0, the
+    // row's check box.
+    int cellWidthFor(int column, const QString& text) const;
+
     // Puts the unticked box into header section 0 and starts the header
     // following the rows. Always true; a second call changes nothing.
     bool AttachHeaderBox();
@@ -67,6 +72,10 @@ public:
     void setStateImageIndex(int row, int index);
     bool isRowChecked(int row) const { return stateImageIndex(row) == 2; }
     void setRowChecked(int row, bool checked) { setStateImageIndex(row, checked ? 2 : 1); }
+
+    // What a screen reader calls the tick-all box.
+    void setTickAllName(const QString& name) { m_tickAllName = name; }
+    QString tickAllName() const { return m_tickAllName; }
 
     int headerImageIndex() const { return m_header->imageIndex(); }
     CCheckHeadCtrl* checkHeader() const { return m_header; }
@@ -91,4 +100,5 @@ private:
     int m_untickedRows = 0;
     bool m_gridLines = false;
     int m_pathColumn = -1;
+    QString m_tickAllName = QStringLiteral("Tick all files");
 };

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
@@ -14,9 +15,31 @@ CControlButton::CControlButton(QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
 }
 
-QImage CControlButton::loadBitmap(int id)
+QImage CControlButton::loadBitmap(int id, qreal ratio)
 {
-    return QImage(QStringLiteral(":/bitmaps/%1.png").arg(id));
+    const auto load = [id](const char* suffix, qreal drawnFor) {
+        QImage image(QStringLiteral(":/bitmaps/%1%2.png").arg(id).arg(QString::fromLatin1(suffix)));
+        image.setDevicePixelRatio(drawnFor);
+        return image;
+    };
+    if (ratio > 1.75) {
+        if (QImage image = load("@2x", 2.0); !image.isNull())
+            return image;
+    }
+    if (ratio > 1.25) {
+        if (QImage image = load("@1.5x", 1.5); !image.isNull())
+            return image;
+    }
+    return load("", 1.0);
+}
+
+void CControlButton::takeFacesFor(qreal ratio)
+{
+    if (ratio == m_shownRatio)
+        return;
+    m_shownRatio = ratio;
+    for (int i = 0; i < 3; ++i)
+        m_shown[i] = m_faceIds[i] ? QPixmap::fromImage(loadBitmap(m_faceIds[i], ratio)) : QPixmap();
 }
 
 bool CControlButton::SetBitmaps(int hoverId, int normalId, int pressedId)
@@ -24,6 +47,10 @@ bool CControlButton::SetBitmaps(int hoverId, int normalId, int pressedId)
     m_bmNormal = QPixmap::fromImage(loadBitmap(normalId));
     m_bmPressed = QPixmap::fromImage(loadBitmap(pressedId));
     m_bmHover = QPixmap::fromImage(loadBitmap(hoverId));
+    m_faceIds[0] = normalId;
+    m_faceIds[1] = pressedId;
+    m_faceIds[2] = hoverId;
+    m_shownRatio = 0;
 
     // The face's background is the colour of its top-left corner.
     const QImage face = m_bmNormal.toImage().convertToFormat(QImage::Format_RGB32);
@@ -113,12 +140,16 @@ bool CControlButton::hitButton(const QPoint& pos) const
 void CControlButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    // Faces at natural size from the top-left; a disabled button keeps its face.
-    const QPixmap& face = m_bHover ? m_bmHover : m_bmNormal;
+    // The faces drawn for the device painted on (the screen's ratio, or a
+    // grab's), at their natural size from the top-left; a disabled button
+    // keeps its face.
+    const QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    takeFacesFor(device ? device->devicePixelRatioF() : devicePixelRatioF());
+    const QPixmap& face = m_bHover ? m_shown[2] : m_shown[0];
     if (!face.isNull())
         painter.drawPixmap(0, 0, face);
-    if (isDown() && !m_bmPressed.isNull())
-        painter.drawPixmap(0, 0, m_bmPressed);
+    if (isDown() && !m_shown[1].isNull())
+        painter.drawPixmap(0, 0, m_shown[1]);
     if (hasFocus() && m_focusRect.isValid()) {
         // A dotted frame inside the shape, in the text colour of the window.
         QPen pen(palette().color(QPalette::WindowText), 1, Qt::DotLine);

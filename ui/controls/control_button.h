@@ -27,8 +27,10 @@ public:
     // component, in bitmap coordinates. Nothing for a null image.
     static std::optional<QRegion> RegionFromBitmap(const QImage& bitmap, QRgb transparent, QRgb tolerance);
 
-    // The resource bitmap of that id, or a null image.
-    static QImage loadBitmap(int id);
+    // The resource bitmap of that id, or a null image. With a device-pixel
+    // ratio, the drawing made for the nearest ratio there is (1, 1.5 or 2),
+    // carrying that ratio: its logical size is the 1x bitmap's.
+    static QImage loadBitmap(int id, qreal ratio = 1.0);
 
     bool isHovering() const { return m_bHover; }
     // Where the focus mark is drawn: the largest centred rectangle whose
@@ -51,12 +53,17 @@ protected:
 private:
     void OnMouseHover();
     void OnMouseLeave();
+    // The faces drawn for ratio, loaded on first use for it.
+    void takeFacesFor(qreal ratio);
 
     bool m_bHover = false;
     bool m_bTracking = false;
     QPixmap m_bmNormal;
     QPixmap m_bmPressed;
     QPixmap m_bmHover;
+    int m_faceIds[3] = {0, 0, 0};   // normal, pressed, hover
+    qreal m_shownRatio = 0;         // the ratio the faces below were drawn for
+    QPixmap m_shown[3];
     std::optional<QRegion> m_shape;
     QRect m_focusRect; // inside the face's shape, where the focus mark goes
     QBasicTimer m_hoverTimer;

@@ -252,7 +252,10 @@ void CHyperLink::OnClicked()
     } else {
         update();
         Platform::instance().beep();
-        ShowOpenError(r);
+        if (m_failureReason.isEmpty())
+            ShowOpenError(r);
+        else
+            Platform::instance().messageBox(nullptr, QStringLiteral("Unable to open hyperlink:\n\n") + m_failureReason);
     }
 }
 

@@ -38,6 +38,9 @@ public:
     // The reason for code, in the platform's message box (no beep).
     static void ShowOpenError(int code);
     static QString openErrorText(int code);
+    // The reason shown when the target cannot be opened, in the user's
+    // language; empty gives the reason of the failure's code.
+    void setOpenFailureReason(const QString& reason) { m_failureReason = reason; }
 
     // A click, Enter or Space on the focused link, or a screen reader's
     // press: opens the target.
@@ -56,6 +59,7 @@ public:
     int m_underlineMode = -1;
     bool m_autoSize = true;
     QString m_target;
+    QString m_failureReason;
     QFont m_underlinedFont;
     QFont m_plainFont;
     bool m_attached = false;

@@ -27,7 +27,9 @@ void CLabel::PreSubclassWindow()
 
 void CLabel::takeSystemColours()
 {
-    const QPalette pal = QApplication::palette(this);
+    // The system colours, unless the dialog fixed its own: then the label
+    // paints in those, as the text beside it does.
+    const QPalette pal = palette();
     m_textColour = pal.color(QPalette::WindowText);
     m_faceBrush = pal.color(QPalette::Button);
 }

@@ -2,6 +2,7 @@
 
 #include "resources/convert_dialog_layout.h"
 #include "ui/controls/dialog_units.h"
+#include "ui/controls/fixed_colours.h"
 #include "ui/controls/label.h"
 #include "ui/controls/path_elide.h"
 #include "app/language_pack.h"
@@ -46,6 +47,10 @@ CAVConvertDlg::CAVConvertDlg(QWidget* parent)
 {
     setModal(true);
     setUpDialog(this, layout::kLayout);
+    // The classic light dialog face with its dark text, the same under any
+    // desktop scheme: labels, check box and bars take it from here.
+    setPalette(fixedLightPalette(QColor(240, 240, 240), QColor(255, 255, 255)));
+    setAutoFillBackground(true);
 
     m_currentFileLabel = addControl<QLabel>(this, layout::kCurrentFileLabel);
     m_fileText = addControl<CLabel>(this, layout::kFileText);

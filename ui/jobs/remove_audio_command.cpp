@@ -24,12 +24,6 @@ const QString RemoveAudioCommand::kTooManyFiles =
     QStringLiteral("Too many files are ticked: at most 9999 files can be processed at once. "
                    "Please untick some files and try again.");
 
-const QString RemoveAudioCommand::kNoExtension =
-    QStringLiteral("The audio of \"%1\" cannot be removed: its file name has no extension to choose the output "
-                   "format by. Please rename the file or untick it.");
-const QString RemoveAudioCommand::kNoFreeName =
-    QStringLiteral("No free output name for \"%1\" fits in the output folder. Please choose another folder.");
-
 RemoveAudioCommand::RemoveAudioCommand(JobHost& host)
     : progress_dialog(host.hostWindow())
     , m_host(host)
@@ -149,7 +143,7 @@ std::optional<std::vector<JobFile>> RemoveAudioCommand::nameOutputs(const QStrin
             // Nothing has started; the user learns which file stops the job.
             const QString name = QString::fromStdString(inputs[k].substr(inputs[k].rfind('/') + 1));
             Platform::instance().messageBox(m_host.hostWindow(),
-                                            (hasFileNameExtension(inputs[k]) ? kNoFreeName : kNoExtension).arg(name));
+                                            packText(hasFileNameExtension(inputs[k]) ? "wkym" : "wkzm").arg(name));
             return std::nullopt;
         }
         const double seconds = ParseDuration(m_host.row(launch_rows[k]).duration.toStdString()) / 1000.0;
@@ -164,6 +158,9 @@ void RemoveAudioCommand::startJob(CAVTranscoder& engine, const std::vector<JobFi
     engine.loadJob(files);
     // Outputs carry no description of their input unless the user opted in.
     engine.keep_metadata = keepMetadataSetting();
+    // A file cut short by a stop is kept under a name that says so, in the
+    // user's language.
+    engine.stopped_word = m_host.texts().text(QStringLiteral("JIEMIAN"), QStringLiteral("ytz")).toStdString();
     // The end is seen as the worker ends, not up to a period later or never
     // when a tick is lost: one more run is posted to the window thread. It
     // does nothing once the display has ended (the dialog is closed).

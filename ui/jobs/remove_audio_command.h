@@ -29,8 +29,6 @@ public:
     static const QString kWriteTestFailed;
     static const QString kNotEnoughSpace;
     static const QString kTooManyFiles;
-    static const QString kNoExtension; // %1: the file name
-    static const QString kNoFreeName;  // %1: the file name
 
     // host must outlive the command; its window parents the progress dialog.
     explicit RemoveAudioCommand(JobHost& host);

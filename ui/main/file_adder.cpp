@@ -18,7 +18,9 @@ ProbeOutcome probeFile(const QString& path, CAVTranscoder& prober)
         return {};
     prober.probe_path = utf8.toStdString();
     const int result = prober.ProbeMedia();
-    return outcomeOf(prober, result >= 0 && prober.src_start_time >= 0);
+    ProbeOutcome outcome = outcomeOf(prober, result >= 0 && prober.src_start_time >= 0);
+    outcome.fileBytes = static_cast<int64_t>(st.st_size);
+    return outcome;
 }
 
 FileAdder::FileAdder(QStringList paths, int threads, RowFn onRow, EndFn onEnd, QObject* parent)

@@ -46,14 +46,29 @@ ProbeOutcome outcomeOf(const CAVTranscoder& prober, bool accepted)
     return outcome;
 }
 
-QStringList rowTexts(const QString& path, const ProbeOutcome& probe, const QString& statusText)
+QString videoQualityText(const ProbeOutcome& probe, const QString& unknownText)
+{
+    if (probe.bitRate > 0)
+        return bitRateText(probe.bitRate);
+    if (probe.fileBytes <= 0 || probe.duration <= 0)
+        return unknownText;
+    // Bits per second of the whole file: the video's share is most of it in
+    // the files this program is for.
+    const double bits = static_cast<double>(probe.fileBytes) * 8.0 * 1e6 / static_cast<double>(probe.duration);
+    if (bits < 1000.0 || bits > 2e12)
+        return unknownText;
+    return QString::asprintf("%lldkbps", static_cast<long long>(bits / 1000.0));
+}
+
+QStringList rowTexts(const QString& path, const ProbeOutcome& probe, const QString& statusText,
+                     const QString& unknownText)
 {
     QStringList texts(kFileListColumnCount);
     texts[kColumnPath] = path;
     texts[kColumnFormat] = formatColumnText(path);
     texts[kColumnDuration] = durationText(probe.duration);
     texts[kColumnFrameSize] = frameSizeText(probe.width, probe.height);
-    texts[kColumnBitRate] = bitRateText(probe.bitRate);
+    texts[kColumnBitRate] = videoQualityText(probe, unknownText);
     texts[kColumnFrameRate] = frameRateText(probe.frameRateNum, probe.frameRateDen);
     texts[kColumnStatus] = statusText;
     texts[kColumnProfile] = QString::number(probe.profile);

@@ -46,13 +46,20 @@ struct ProbeOutcome {
     int frameRateNum = 0;
     int frameRateDen = 0;
     int profile = 0;
+    int64_t fileBytes = -1; // the file's size, -1 when unknown
 };
 
 // The probe fields of prober after its last ProbeMedia.
 ProbeOutcome outcomeOf(const CAVTranscoder& prober, bool accepted);
 
+// The video quality column: the container's bit rate, or when it gives none
+// (Matroska, WebM, MPEG-TS) the file's own, its size over its duration;
+// unknownText when neither is known.
+QString videoQualityText(const ProbeOutcome& probe, const QString& unknownText);
+
 // All eight texts of a newly listed file, from what its probe found.
-QStringList rowTexts(const QString& path, const ProbeOutcome& probe, const QString& statusText);
+QStringList rowTexts(const QString& path, const ProbeOutcome& probe, const QString& statusText,
+                     const QString& unknownText = QStringLiteral("unknown"));
 QStringList rowTexts(const QString& path, const CAVTranscoder& job, const QString& statusText);
 
 // The file name shown in the could-not-open message: the text after the last

@@ -4,6 +4,7 @@
 #include "ui/controls/check_list_ctrl.h"
 #include "ui/controls/control_button.h"
 #include "ui/controls/dialog_units.h"
+#include "ui/controls/fixed_colours.h"
 #include "ui/main/file_adder.h"
 #include "ui/main/file_row_texts.h"
 #include "ui/controls/hyper_link.h"
@@ -27,6 +28,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressDialog>
+#include <QResizeEvent>
 #include <QThread>
 #include <QUrl>
 #include <QWindow>
@@ -68,14 +70,37 @@ const QString kInvalidFolder =
     QStringLiteral("The output folder name is invalid! please save to other directory!");
 const QString kNoWriteRight = QStringLiteral("No write right\uFF0Cplease save to other directory!");
 
-const QString kAddingFiles = QStringLiteral("Adding files: %1 of %2");
-const QString kWaitingForJob = QStringLiteral("Waiting for the job to stop...");
 constexpr int kAddingProgressDelayMs = 300;
 constexpr int kWorkerWaitPollMs = 20;
 
-const QString kVideoPatterns = QStringLiteral(
-    "|*.rm;*.rmvb;*.flv;*.swf;*.f4v;*.mov;*.qt;*.avi;*.mpg;*.mpeg;*.mod;*.tod;*.mts;*.ts;*.nut;"
-    "*.h264;*.nsv;*.dv;*.m2t;*.vob;*.dat;*.mkv;*.mp4;*.m4v;*.3gp;*.3g2;*.3gpp;*.asf;*.wmv;*.wm|");
+// The designed list of video extensions, first in the filter.
+const char* const kDesignedExtensions[] = {
+    "rm",  "rmvb", "flv", "swf", "f4v", "mov", "qt",  "avi", "mpg", "mpeg", "mod", "tod", "mts", "ts",   "nut",
+    "h264", "nsv", "dv",  "m2t", "vob", "dat", "mkv", "mp4", "m4v", "3gp",  "3g2", "3gpp", "asf", "wmv", "wm",
+};
+
+// "|*.a;*.b;...|": the designed list, then every other extension the engine
+// writes a video output for, then all of them again in upper case (file
+// names from cameras and other systems often are, and the dialog's match
+// is exact).
+QString videoPatterns()
+{
+    QStringList extensions;
+    for (const char* ext : kDesignedExtensions)
+        extensions << QString::fromLatin1(ext);
+    for (const std::string& ext : videoOutputExtensions()) {
+        const QString e = QString::fromStdString(ext);
+        if (!extensions.contains(e))
+            extensions << e;
+    }
+    QStringList patterns;
+    for (const QString& e : std::as_const(extensions))
+        patterns << QStringLiteral("*.") + e;
+    for (const QString& e : std::as_const(extensions))
+        patterns << QStringLiteral("*.") + e.toUpper();
+    patterns.removeDuplicates(); // "*.264" has no upper case of its own
+    return QLatin1Char('|') + patterns.join(QLatin1Char(';')) + QLatin1Char('|');
+}
 
 QColor rgb(const int (&c)[3]) { return QColor(c[0], c[1], c[2]); }
 
@@ -86,13 +111,16 @@ constexpr int kColumnWidths[kFileListColumnCount] = {155, 60, 90, 75, 70, 65, 40
 
 COrvantaDlg::COrvantaDlg(QWidget* parent) : QDialog(parent)
 {
-    // A top-level application window with a caption, system menu, minimise
-    // and close buttons, no maximise box and a fixed size.
+    // A top-level application window with a caption, system menu, minimise,
+    // maximise and close buttons. Its designed size is the least it takes: a
+    // larger one gives the list more room (a long path, a big screen).
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setAcceptDrops(true);
     setUpDialog(this, layout::kLayout);
+    m_designedSize = size();
+    setMinimumSize(m_designedSize);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 
     m_progressTimer.setInterval(kProgressTimerPeriodMs);
     connect(&m_progressTimer, &QTimer::timeout, this, [this] {
@@ -104,6 +132,8 @@ COrvantaDlg::COrvantaDlg(QWidget* parent) : QDialog(parent)
 
     createControls();
     OnInitDialog();
+    anchorControls();
+    restoreWindowSize();
     // Delete runs remove-selected whichever child has the focus, before the
     // child (the output field, say) can act on it.
     qApp->installEventFilter(this);
@@ -186,9 +216,10 @@ void COrvantaDlg::OnInitDialog()
     m_packName = readSetting(QStringLiteral("LANGUAGE"), QStringLiteral("file"), QString());
     const QString savedFolder = readSetting(QStringLiteral("PATH"), QStringLiteral("name"), QString());
 
-    QPalette background = palette();
-    background.setColor(QPalette::Window, rgb(layout::kBackgroundRgb));
-    setPalette(background);
+    // The designed background with the colours that read on it, whatever the
+    // desktop's scheme: the children (labels, the output field, the list's
+    // header) take them from here.
+    setPalette(fixedLightPalette(rgb(layout::kBackgroundRgb), QColor(255, 255, 255)));
     setAutoFillBackground(true);
 
     open_folder_when_done = openFolderWhenDoneSetting() ? 1 : 0;
@@ -199,9 +230,7 @@ void COrvantaDlg::OnInitDialog()
     applyLanguageTexts();
     setUpButtons();
 
-    QPalette listColours = m_fileList->palette();
-    listColours.setColor(QPalette::Base, rgb(layout::kListBackgroundRgb));
-    m_fileList->setPalette(listColours);
+    m_fileList->setPalette(fixedLightPalette(rgb(layout::kBackgroundRgb), rgb(layout::kListBackgroundRgb)));
 
     output_folder = savedFolder;
     output_folder_text = savedFolder;
@@ -239,20 +268,36 @@ void COrvantaDlg::applyLanguageTexts()
     m_helpLink->PreSubclassWindow();
     m_helpLink->SetTarget(text("APPLICATION", "url"));
     m_helpLink->SetUnderlineMode(1);
+    m_helpLink->setOpenFailureReason(text("TISHI", "ljsb"));
+    m_fileList->setTickAllName(text("HINT", "qxwj"));
 
     const QStringList headers = {text("JIEMIAN", "ywj"), text("JIEMIAN", "spgs"), text("JIEMIAN", "spcd"),
                                  text("JIEMIAN", "spdx"), QStringLiteral("Video Quality"),
                                  text("JIEMIAN", "zl"), text("JIEMIAN", "zt"), QStringLiteral("profile")};
     m_fileList->setHeaderLabels(headers);
-    // A caption longer than its column's designed width widens the column, so
-    // it shows whole in every pack; the status and profile columns keep theirs.
+    // Every column shows its caption and its values whole in every pack: the
+    // longest text each can hold is measured, and a row that brings a longer
+    // one widens its column as it is listed.
     const QFontMetrics metrics = m_fileList->header()->fontMetrics();
     const int margins = 2 * m_fileList->header()->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
-    for (int column = 0; column < kColumnStatus; ++column) {
+    const QStringList widest[kFileListColumnCount] = {
+        {},
+        {QStringLiteral("rmvb"), QStringLiteral("mpeg"), QStringLiteral("3gpp")},
+        {durationText(99LL * 3600000000LL + 59LL * 60000000LL + 59999000LL)},
+        {frameSizeText(7680, 4320)},
+        {bitRateText(99999000), text("JIEMIAN", "wz")},
+        {frameRateText(120, 1), frameRateText(30000, 1001)},
+        {text("JIEMIAN", "zb"), text("TISHI", "wc"), text("TISHI", "sb")},
+        {},
+    };
+    for (int column = 0; column < kColumnProfile; ++column) {
         const int box = column == 0 ? 16 : 0; // the tick-all box
-        const int needed = metrics.horizontalAdvance(headers[column]) + margins + box;
-        m_fileList->setColumnWidth(column, std::max(kColumnWidths[column], needed));
+        int needed = std::max(kColumnWidths[column], metrics.horizontalAdvance(headers[column]) + margins + box);
+        for (const QString& value : widest[column])
+            needed = std::max(needed, m_fileList->cellWidthFor(column, value));
+        m_fileList->setColumnWidth(column, needed);
     }
+    m_pathColumnWidth = m_fileList->columnWidth(kColumnPath);
 
     setWindowTitle(text("APPLICATION", "name") + QLatin1Char(' ') + text("APPLICATION", "version"));
 
@@ -311,6 +356,7 @@ void COrvantaDlg::markRow(int index, RowMark mark, const QString& status)
     if (!item)
         return;
     item->setText(kColumnStatus, status);
+    widenColumnFor(kColumnStatus, status);
     if (mark == RowMark::Done)
         m_fileList->setRowChecked(index, false);
 }
@@ -364,7 +410,7 @@ void COrvantaDlg::continueAdding()
     // A worker that is still stopping is waited for without blocking: the
     // window keeps painting and the user can give up.
     if (m_engine->isWorkerRunning()) {
-        m_addingProgress->setLabelText(kWaitingForJob);
+        m_addingProgress->setLabelText(m_texts.text(QStringLiteral("TISHI"), QStringLiteral("ddtz")));
         m_addingProgress->setRange(0, 0);
         m_addingProgress->setValue(0);
         m_workerWait.start();
@@ -376,15 +422,16 @@ void COrvantaDlg::continueAdding()
     const int total = static_cast<int>(m_addingPaths.size());
     m_addingProgress->setRange(0, total);
     m_addingProgress->setValue(0);
-    m_addingProgress->setLabelText(kAddingFiles.arg(0).arg(total));
+    const QString adding = m_texts.text(QStringLiteral("TISHI"), QStringLiteral("tjwj"));
+    m_addingProgress->setLabelText(adding.arg(0).arg(total));
     m_adder = new FileAdder(
         m_addingPaths, std::max(2, QThread::idealThreadCount()),
-        [this, total](int index, const QString& path, const ProbeOutcome& probe) {
+        [this, total, adding](int index, const QString& path, const ProbeOutcome& probe) {
             listRow(path, probe);
             if (!m_addingProgress)
                 return; // cancelled as the row went in
             m_addingProgress->setValue(index + 1);
-            m_addingProgress->setLabelText(kAddingFiles.arg(index + 1).arg(total));
+            m_addingProgress->setLabelText(adding.arg(index + 1).arg(total));
         },
         [this](int refused, bool) { endAdding(refused); }, this);
     m_adder->start();
@@ -395,11 +442,102 @@ void COrvantaDlg::listRow(const QString& path, const ProbeOutcome& probe)
     if (QTreeWidgetItem* first = m_fileList->topLevelItem(0))
         first->setSelected(false);
     auto* item = new QTreeWidgetItem(
-        rowTexts(path, probe, m_texts.text(QStringLiteral("JIEMIAN"), QStringLiteral("zb"))));
+        rowTexts(path, probe, m_texts.text(QStringLiteral("JIEMIAN"), QStringLiteral("zb")),
+                 m_texts.text(QStringLiteral("JIEMIAN"), QStringLiteral("wz"))));
     for (int column = 0; column < kFileListColumnCount; ++column)
         item->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
     m_fileList->addTopLevelItem(item);
     m_fileList->setRowChecked(m_fileList->topLevelItemCount() - 1, true);
+    for (int column = kColumnFormat; column < kColumnProfile; ++column)
+        widenColumnFor(column, item->text(column));
+}
+
+void COrvantaDlg::widenColumnFor(int column, const QString& text)
+{
+    const int needed = m_fileList->cellWidthFor(column, text);
+    if (needed > m_fileList->columnWidth(column)) {
+        m_fileList->setColumnWidth(column, needed);
+        fitPathColumn();
+    }
+}
+
+void COrvantaDlg::fitPathColumn()
+{
+    // The path takes what the other columns leave, never less than its own.
+    int others = 0;
+    for (int column = kColumnFormat; column < kFileListColumnCount; ++column)
+        others += m_fileList->isColumnHidden(column) ? 0 : m_fileList->columnWidth(column);
+    m_fileList->setColumnWidth(kColumnPath, std::max(m_pathColumnWidth, m_fileList->viewport()->width() - others));
+}
+
+void COrvantaDlg::anchorControls()
+{
+    // Each control keeps its place relative to the edges it is designed
+    // near: the list grows both ways, the buttons beside it follow the right
+    // edge, the output line the bottom edge (its field grows with the width).
+    const auto anchor = [this](QWidget* w, bool right, bool bottom, bool growX, bool growY) {
+        m_anchors.push_back({w, w->geometry(), right, bottom, growX, growY});
+    };
+    anchor(m_fileList, false, false, true, true);
+    for (QWidget* w : {static_cast<QWidget*>(m_addFiles), static_cast<QWidget*>(m_removeSelected),
+                       static_cast<QWidget*>(m_removeAll), static_cast<QWidget*>(m_helpLink)})
+        anchor(w, true, false, false, false);
+    anchor(m_removeAudio, true, true, false, false);
+    anchor(m_outputLabel, false, true, false, false);
+    anchor(m_outputFolder, false, true, true, false);
+    anchor(m_browse, true, true, false, false);
+    anchor(m_openFolder, true, true, false, false);
+    layoutControls();
+}
+
+void COrvantaDlg::layoutControls()
+{
+    const int dw = std::max(0, width() - m_designedSize.width());
+    const int dh = std::max(0, height() - m_designedSize.height());
+    for (const Anchor& a : m_anchors) {
+        QRect r = a.designed;
+        if (a.growX)
+            r.setWidth(r.width() + dw);
+        if (a.growY)
+            r.setHeight(r.height() + dh);
+        r.translate(a.right ? dw : 0, a.bottom ? dh : 0);
+        a.widget->setGeometry(r);
+    }
+    fitPathColumn();
+}
+
+void COrvantaDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (!m_anchors.empty())
+        layoutControls();
+}
+
+void COrvantaDlg::restoreWindowSize()
+{
+    const auto number = [](const char* key) {
+        return readSetting(QStringLiteral("WINDOW"), QString::fromLatin1(key), QString()).toInt();
+    };
+    m_savedSize = QSize(number("width"), number("height"));
+    m_savedMaximized = number("maximized") == 1;
+    resize(m_savedSize.expandedTo(m_designedSize));
+    if (m_savedMaximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void COrvantaDlg::saveWindowSize()
+{
+    const bool maximized = isMaximized();
+    // The size to come back to: the one before maximising.
+    const QSize normal = maximized && normalGeometry().isValid() ? normalGeometry().size() : size();
+    // Written only when it changed: the file is not touched on every close.
+    if (maximized == m_savedMaximized && normal == m_savedSize.expandedTo(m_designedSize))
+        return;
+    writeSetting(QStringLiteral("WINDOW"), QStringLiteral("width"), QString::number(normal.width()));
+    writeSetting(QStringLiteral("WINDOW"), QStringLiteral("height"), QString::number(normal.height()));
+    writeSetting(QStringLiteral("WINDOW"), QStringLiteral("maximized"), maximized ? QStringLiteral("1") : QStringLiteral("0"));
+    m_savedSize = normal;
+    m_savedMaximized = maximized;
 }
 
 void COrvantaDlg::cancelAdding()
@@ -422,6 +560,9 @@ void COrvantaDlg::endAdding(int refused)
     }
     if (m_addingProgress) {
         m_addingProgress->disconnect(this);
+        // reset() also stops the timer that would show it a moment after it
+        // was made: it must not come up behind the message below.
+        m_addingProgress->reset();
         m_addingProgress->hide();
         m_addingProgress->deleteLater();
         m_addingProgress = nullptr;
@@ -443,7 +584,8 @@ void COrvantaDlg::OnAddFiles()
         return;
     auto text = [this](const char* key) { return m_texts.text(QStringLiteral("JIEMIAN"), QString::fromLatin1(key)); };
     // "*" rather than "*.*": files without an extension are files too.
-    const QString filter = text("symtwj") + kVideoPatterns + text("sywj") + QStringLiteral("|*|");
+    static const QString patterns = videoPatterns();
+    const QString filter = text("symtwj") + patterns + text("sywj") + QStringLiteral("|*|");
     const QStringList chosen = Platform::instance().openFileNames(this, filter);
     if (chosen.isEmpty())
         return;
@@ -583,6 +725,7 @@ void COrvantaDlg::OnClose()
     m_progressTimer.stop();
     m_engine.reset();
     DoDataExchange(true);
+    saveWindowSize();
     QDialog::done(QDialog::Accepted);
 }
 

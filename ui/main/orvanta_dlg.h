@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CAVTranscoder;
 class CCheckListCtrl;
@@ -104,6 +105,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void createControls();
@@ -115,6 +117,24 @@ private:
     void continueAdding();
     void listRow(const QString& path, const ProbeOutcome& probe);
     void endAdding(int refused);
+    void widenColumnFor(int column, const QString& text);
+    void fitPathColumn();
+    void anchorControls();
+    void layoutControls();
+    void restoreWindowSize();
+    void saveWindowSize();
+
+    // Where a control sits at the designed size, and which edges it follows.
+    struct Anchor {
+        QWidget* widget;
+        QRect designed;
+        bool right, bottom, growX, growY;
+    };
+    std::vector<Anchor> m_anchors;
+    QSize m_designedSize;
+    QSize m_savedSize;          // WINDOW/width, height as read or last written
+    bool m_savedMaximized = false;
+    int m_pathColumnWidth = 0;  // the path column's least width
 
     CCheckListCtrl* m_fileList = nullptr;
     CControlButton* m_addFiles = nullptr;

@@ -151,3 +151,81 @@ TEST(ControlButton, HoverAndPressedFaces)
     EXPECT_FALSE(button.isHovering());
     EXPECT_EQ(pixelAt(button, plus), normal.pixel(plus));
 }
+
+namespace {
+
+// How many of the aligned 2 x 2 blocks of image are not one colour: a face
+// merely scaled up from 1x has none.
+int mixedBlocks(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    int mixed = 0;
+    for (int y = 0; y + 1 < rgb.height(); y += 2)
+        for (int x = 0; x + 1 < rgb.width(); x += 2) {
+            const QRgb p = rgb.pixel(x, y);
+            if (rgb.pixel(x + 1, y) != p || rgb.pixel(x, y + 1) != p || rgb.pixel(x + 1, y + 1) != p)
+                ++mixed;
+        }
+    return mixed;
+}
+
+} // namespace
+
+// Every face is drawn for each common device-pixel ratio, and a button
+// painted at ratio 2 shows the face drawn for 2, not the 1x one doubled.
+TEST(ControlButton, FacesAreDrawnForEveryRatio)
+{
+    for (const int id : {178, 331, 214, 295, 335, 268}) {
+        SCOPED_TRACE(id);
+        const QImage one = CControlButton::loadBitmap(id);
+        ASSERT_FALSE(one.isNull());
+        for (const qreal ratio : {1.5, 2.0}) {
+            const QImage face = CControlButton::loadBitmap(id, ratio);
+            EXPECT_EQ(face.devicePixelRatio(), ratio);
+            EXPECT_NEAR(face.width(), one.width() * ratio, 1.0);
+            EXPECT_NEAR(face.height(), one.height() * ratio, 1.0);
+        }
+        EXPECT_EQ(CControlButton::loadBitmap(id, 1.1).devicePixelRatio(), 1.0);
+
+        CControlButton button;
+        button.resize(one.size());
+        button.SetBitmaps(id, id, id);
+        QPixmap shot(one.size() * 2);
+        shot.setDevicePixelRatio(2);
+        shot.fill(Qt::black);
+        button.render(&shot);
+        const QImage shown = shot.toImage();
+        // An edge at every column and row of 1x pixels would still leave
+        // a whole face's worth of mixed blocks; a doubled face has none.
+        EXPECT_GT(mixedBlocks(shown), shown.width() / 4) << "the 1x face, scaled up";
+        EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2),
+                  CControlButton::loadBitmap(id, 2.0).pixel(shown.width() / 2, shown.height() / 2));
+    }
+}
+
+// A cut-out face shows no light ring against the window: no pixel on the
+// edge of the cut is lighter than the window colour around the button.
+TEST(ControlButton, CutEdgesCarryNoLightFringe)
+{
+    const QColor window(187, 222, 251);
+    const auto lightness = [](QRgb p) { return qRed(p) + qGreen(p) + qBlue(p); };
+    for (const int id : {178, 331, 214, 335, 268}) {
+        for (const qreal ratio : {1.0, 1.5, 2.0}) {
+            SCOPED_TRACE(testing::Message() << id << " at " << ratio);
+            const QImage face = CControlButton::loadBitmap(id, ratio).convertToFormat(QImage::Format_RGB32);
+            const auto cut = [&face](int x, int y) {
+                return !face.valid(x, y) || face.pixel(x, y) == qRgb(255, 255, 255);
+            };
+            int edges = 0, fringe = 0;
+            for (int y = 0; y < face.height(); ++y)
+                for (int x = 0; x < face.width(); ++x) {
+                    if (cut(x, y) || !(cut(x - 1, y) || cut(x + 1, y) || cut(x, y - 1) || cut(x, y + 1)))
+                        continue;
+                    ++edges;
+                    fringe += lightness(face.pixel(x, y)) > lightness(window.rgb()) + 6;
+                }
+            EXPECT_GT(edges, 0);
+            EXPECT_EQ(fringe, 0) << "of " << edges << " edge pixels";
+        }
+    }
+}

@@ -44,7 +44,7 @@ inline constexpr PackKey kPackKeys[] = {
     {"APPLICATION", "name"}, {"APPLICATION", "url"}, {"JIEMIAN", "dqwj"}, {"JIEMIAN", "zgwj"},
     {"JIEMIAN", "tz"},       {"JIEMIAN", "zb"},      {"TISHI", "qxtjsp"}, {"TISHI", "mlbcz"},
     {"TISHI", "wjwczg"},     {"TISHI", "wjwc"},      {"TISHI", "wj1"},    {"TISHI", "sb"},
-    {"TISHI", "wc"},         {"TISHI", "hbcg"},      {"TISHI", "hbsb"},
+    {"TISHI", "wc"},         {"TISHI", "hbcg"},      {"TISHI", "hbsb"},   {"JIEMIAN", "ytz"},
 };
 
 // A program folder whose pack holds the keys above; or a copy of sourcePack.

@@ -77,7 +77,7 @@ TEST_F(LaunchChecksTest, EachFailedCheckStopsWithItsMessage)
         {"a file name without a dot", [](LaunchChecksTest& t) {
              t.host.addRow(t.input);
              t.host.addRow(t.work.path() + QStringLiteral("/v.x/clip"));
-         }, {RemoveAudioCommand::kNoExtension.arg(QStringLiteral("clip"))}, true},
+         }, {LanguageTexts::englishText(QStringLiteral("TISHI"), QStringLiteral("wkzm")).arg(QStringLiteral("clip"))}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

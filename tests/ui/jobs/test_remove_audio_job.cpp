@@ -302,13 +302,14 @@ TEST_F(RemoveAudioJobTest, StopDuringAFileThenLaunchAgainAtOnce)
         engine.waitForWorker();
         engine.on_file_end = nullptr;
 
-        const MediaDigest stopped = digest(out + QStringLiteral("/live.ts"));
+        // Kept under a name that says so, in the pack's word.
+        const MediaDigest stopped = digest(out + QStringLiteral("/live (<ytz>).ts"));
         ASSERT_TRUE(stopped.ok) << "the stopped file's output is finalised";
         EXPECT_GT(stopped.video_packets, 0);
         EXPECT_LT(stopped.video_packets, whole.video_packets) << "nothing was copied after the stop";
         EXPECT_EQ(stopped.audio_packets, 0);
         expectSilentCopy(after, out + QStringLiteral("/after.mp4"));
-        EXPECT_EQ(filesIn(out), (QStringList{QStringLiteral("after.mp4"), QStringLiteral("live.ts")}));
+        EXPECT_EQ(filesIn(out), (QStringList{QStringLiteral("after.mp4"), QStringLiteral("live (<ytz>).ts")}));
         EXPECT_EQ(platform.messages, QStringList{QStringLiteral("<hbcg>")});
         EXPECT_EQ(host.status(0), QStringLiteral("<zb>")) << "a stopped row is not marked";
         EXPECT_EQ(host.status(1), QStringLiteral("<wc>"));
@@ -342,8 +343,8 @@ TEST_F(RemoveAudioJobTest, HostClosingDuringAJob)
     EXPECT_FALSE(dialog().isVisible());
     EXPECT_FALSE(host.timer.isActive());
     EXPECT_TRUE(platform.messages.isEmpty());
-    EXPECT_TRUE(digest(outDir + QStringLiteral("/live.ts")).ok);
-    EXPECT_EQ(filesIn(outDir), QStringList{QStringLiteral("live.ts")});
+    EXPECT_TRUE(digest(outDir + QStringLiteral("/live (<ytz>).ts")).ok);
+    EXPECT_EQ(filesIn(outDir), QStringList{QStringLiteral("live (<ytz>).ts")});
 }
 
 // The window keeps an output's description (tags, chapters, file times) only

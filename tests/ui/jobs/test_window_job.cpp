@@ -150,7 +150,7 @@ TEST_F(WindowJobTest, ClosingTheWindowDuringAJob)
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(window->engine(), nullptr) << "the engine went with the window, after its worker";
     window.reset();
-    const MediaDigest stopped = DigestMedia((outDir + QStringLiteral("/live.ts")).toStdString());
+    const MediaDigest stopped = DigestMedia((outDir + QStringLiteral("/live (<ytz>).ts")).toStdString());
     EXPECT_TRUE(stopped.ok);
     EXPECT_GT(stopped.video_packets, 0);
     EXPECT_FALSE(QFileInfo::exists(outDir + QStringLiteral("/h264_aac.mp4"))) << "nothing after the close";
@@ -235,7 +235,8 @@ TEST_F(WindowJobTest, TerminationSignalsCloseTheWindowAndFinaliseTheFile)
         EXPECT_EQ(window->engine(), nullptr) << "closed: the engine went after its worker";
         window.reset();
         const MediaDigest stopped =
-            DigestMedia((out + QFileInfo(fifo).fileName().prepend(QLatin1Char('/'))).toStdString());
+            DigestMedia((out + QLatin1Char('/') + QFileInfo(fifo).completeBaseName() + QStringLiteral(" (<ytz>).")
+                         + QFileInfo(fifo).suffix()).toStdString());
         EXPECT_TRUE(stopped.ok);
         EXPECT_GT(stopped.video_packets, 0);
         EXPECT_EQ(stopped.audio_packets, 0);

@@ -15,10 +15,13 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTest>
 #include <QUrl>
 
 #include <cstdint>
@@ -31,9 +34,10 @@ using namespace maintest;
 
 namespace {
 
-const QString kExpectedFilter = QStringLiteral(
+// The designed list opens the video filter.
+const QString kDesignedPatterns = QStringLiteral(
     "<symtwj>|*.rm;*.rmvb;*.flv;*.swf;*.f4v;*.mov;*.qt;*.avi;*.mpg;*.mpeg;*.mod;*.tod;*.mts;*.ts;*.nut;"
-    "*.h264;*.nsv;*.dv;*.m2t;*.vob;*.dat;*.mkv;*.mp4;*.m4v;*.3gp;*.3g2;*.3gpp;*.asf;*.wmv;*.wm|<sywj>|*|");
+    "*.h264;*.nsv;*.dv;*.m2t;*.vob;*.dat;*.mkv;*.mp4;*.m4v;*.3gp;*.3g2;*.3gpp;*.asf;*.wmv;*.wm;");
 
 void pressAddFiles(COrvantaDlg& window)
 {
@@ -122,7 +126,9 @@ TEST_F(MainWindowTest, ARefusedFileEndsTheSelection)
     platform.openFileAnswers.push_back(
         {first, mediaFile(QStringLiteral("text.mp4")), mediaFile(QStringLiteral("mpeg4_mp3.avi"))});
     pressAddFiles(window);
-    EXPECT_EQ(platform.openFileFilters, QStringList{kExpectedFilter});
+    ASSERT_EQ(platform.openFileFilters.size(), 1);
+    EXPECT_TRUE(platform.openFileFilters[0].startsWith(kDesignedPatterns)) << platform.openFileFilters[0].toStdString();
+    EXPECT_TRUE(platform.openFileFilters[0].endsWith(QStringLiteral("|<sywj>|*|")));
     EXPECT_EQ(paths(window), QStringList{first});
     EXPECT_TRUE(window.fileList()->isRowChecked(0));
     EXPECT_EQ(platform.messages, QStringList{QStringLiteral("<wj>text.mp4 <wx>")});
@@ -133,6 +139,31 @@ TEST_F(MainWindowTest, ARefusedFileEndsTheSelection)
     pressAddFiles(window);
     EXPECT_EQ(paths(window), QStringList{first});
     EXPECT_TRUE(platform.messages.isEmpty());
+}
+
+// The count shown while adding is gone before the message about a refused
+// file comes up, and does not come back while the message is up (it is
+// shown only after a moment, by a timer of its own).
+TEST_F(MainWindowTest, TheAddingCountClosesBeforeARefusal)
+{
+    COrvantaDlg window;
+    window.show();
+    QStringList visibleDuringMessage;
+    platform.onMessage = [&](const QString&) {
+        const auto visible = [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<QProgressDialog*>(w) && w->isVisible())
+                    visibleDuringMessage << static_cast<QProgressDialog*>(w)->labelText();
+        };
+        visible();
+        // As long as a message box stays up: well past the count's delay.
+        QTest::qWait(1000);
+        visible();
+    };
+    platform.openFileAnswers.push_back({mediaFile(QStringLiteral("text.mp4"))});
+    pressAddFiles(window);
+    ASSERT_EQ(platform.messages, QStringList{QStringLiteral("<wj>text.mp4 <wx>")});
+    EXPECT_TRUE(visibleDuringMessage.isEmpty()) << visibleDuringMessage.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(MainWindowTest, TheSameFileTwiceGivesTwoIdenticalRows)
@@ -150,6 +181,66 @@ TEST_F(MainWindowTest, TheSameFileTwiceGivesTwoIdenticalRows)
     // Adding deselects row 0.
     EXPECT_FALSE(window.fileList()->topLevelItem(0)->isSelected());
     EXPECT_TRUE(platform.messages.isEmpty());
+}
+
+// Beside its own list the video filter offers every extension the engine
+// writes a video output for, in lower and in upper case; each of them is one
+// the engine accepts, and none is only for sound or pictures.
+TEST_F(MainWindowTest, TheVideoFilterOffersEveryExtensionTheEngineWrites)
+{
+    COrvantaDlg window;
+    pressAddFiles(window);
+    ASSERT_EQ(platform.openFileFilters.size(), 1);
+    const QString filter = platform.openFileFilters[0];
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    ASSERT_EQ(parts.size(), 5) << filter.toStdString();
+    const QStringList patterns = parts[1].split(QLatin1Char(';'));
+    for (const char* wanted : {"*.webm", "*.m2ts", "*.mxf", "*.ogv", "*.mk3d", "*.mts", "*.mp4", "*.mov", "*.MTS",
+                               "*.MP4", "*.MOV", "*.WEBM", "*.MKV", "*.M2TS"})
+        EXPECT_TRUE(patterns.contains(QString::fromLatin1(wanted))) << wanted;
+    for (const char* unwanted : {"*.mp3", "*.wav", "*.flac", "*.m4a", "*.srt", "*.jpg", "*.png", "*.m3u8", "*.mpd"})
+        EXPECT_FALSE(patterns.contains(QString::fromLatin1(unwanted), Qt::CaseInsensitive)) << unwanted;
+    QStringList twice = patterns;
+    twice.removeDuplicates();
+    EXPECT_EQ(patterns.size(), twice.size()) << "no pattern twice: " << parts[1].toStdString();
+    // What the engine adds to the designed list is what it writes.
+    const QStringList designed = kDesignedPatterns.section(QLatin1Char('|'), 1, 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& pattern : patterns) {
+        if (designed.contains(pattern.toLower()))
+            continue;
+        const std::string name = "clip" + pattern.mid(1).toLower().toStdString();
+        EXPECT_EQ(outputFormatProblem(name), "") << name;
+    }
+}
+
+// Containers that give no bit rate (Matroska, WebM, MPEG-TS) show the file's
+// own, its size over its duration; a file of unknown duration shows the
+// pack's "unknown".
+TEST_F(MainWindowTest, VideoQualityIsAlwaysARealRate)
+{
+    COrvantaDlg window;
+    const QStringList files = {mediaFile(QStringLiteral("h264_aac_subs.mkv")), mediaFile(QStringLiteral("stereo_3d.webm")),
+                               mediaFile(QStringLiteral("h264_aac.ts"))};
+    platform.openFileAnswers.push_back(files);
+    pressAddFiles(window);
+    ASSERT_EQ(window.fileList()->topLevelItemCount(), 3) << platform.messages.join(QLatin1Char('|')).toStdString();
+    for (int r = 0; r < 3; ++r) {
+        const QString shown = rowOf(window, r)[kColumnBitRate];
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^([1-9]\\d*)kbps$")).match(shown);
+        ASSERT_TRUE(m.hasMatch()) << files[r].toStdString() << ": " << shown.toStdString();
+        const double seconds = ParseDuration(rowOf(window, r)[kColumnDuration].toStdString()) / 1000.0;
+        const double kbps = QFileInfo(files[r]).size() * 8.0 / seconds / 1000.0;
+        EXPECT_NEAR(m.captured(1).toDouble(), kbps, kbps * 0.02 + 1) << files[r].toStdString();
+    }
+
+    ProbeOutcome noDuration;
+    noDuration.fileBytes = 1000000;
+    EXPECT_EQ(videoQualityText(noDuration, QStringLiteral("inconnu")), QStringLiteral("inconnu"));
+    ProbeOutcome declared;
+    declared.bitRate = 1499999;
+    declared.duration = 1000000;
+    declared.fileBytes = 1;
+    EXPECT_EQ(videoQualityText(declared, QStringLiteral("?")), QStringLiteral("1499kbps"));
 }
 
 TEST_F(MainWindowTest, ListedFileShowsItsProbeResults)

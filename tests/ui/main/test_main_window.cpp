@@ -26,6 +26,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTreeWidgetItem>
+#include <QCheckBox>
+#include <QHash>
+#include <QMap>
+#include <QProgressBar>
+
+#include "ui/jobs/av_convert_dlg.h"
+#include "resources/convert_dialog_layout.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace layout = main_dialog_layout;
 using namespace maintest;
@@ -66,6 +76,87 @@ QList<int> selectedRows(COrvantaDlg& window)
             rows << row;
     return rows;
 }
+
+// WCAG contrast ratio of two colours, 1 (none) to 21 (black on white).
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            v /= 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How well what is drawn in area reads: the contrast of its inkiest pixel
+// against its most common colour (the background).
+double textContrast(const QImage& shot, const QRect& area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[shot.pixel(x, y) | 0xFF000000u];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrastRatio(QColor(it.key()), QColor(background)));
+    return best;
+}
+
+// A row as a listed file gives it, status "<zb>".
+void addSampleRow(COrvantaDlg& window, const QString& path)
+{
+    window.fileList()->addTopLevelItem(new QTreeWidgetItem(
+        QStringList{path, QStringLiteral("mp4"), QStringLiteral("00:01:02.345"), QStringLiteral("1920*1080"),
+                    QStringLiteral("5123kbps"), QStringLiteral("29.97fps"), QStringLiteral("<zb>"), QStringLiteral("100")}));
+}
+
+// A dark desktop scheme: light text on near-black.
+QPalette darkScheme()
+{
+    QPalette p;
+    for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(g, QPalette::Window, QColor(35, 35, 38));
+        p.setColor(g, QPalette::WindowText, QColor(240, 240, 240));
+        p.setColor(g, QPalette::Base, QColor(25, 25, 28));
+        p.setColor(g, QPalette::AlternateBase, QColor(45, 45, 48));
+        p.setColor(g, QPalette::Text, QColor(250, 250, 250));
+        p.setColor(g, QPalette::Button, QColor(50, 50, 55));
+        p.setColor(g, QPalette::ButtonText, QColor(245, 245, 245));
+        p.setColor(g, QPalette::Highlight, QColor(60, 110, 180));
+        p.setColor(g, QPalette::HighlightedText, QColor(255, 255, 255));
+        p.setColor(g, QPalette::Light, QColor(80, 80, 85));
+        p.setColor(g, QPalette::Midlight, QColor(65, 65, 70));
+        p.setColor(g, QPalette::Mid, QColor(40, 40, 42));
+        p.setColor(g, QPalette::Dark, QColor(20, 20, 20));
+        p.setColor(g, QPalette::Shadow, QColor(0, 0, 0));
+    }
+    return p;
+}
+
+// Sets the application's palette for a scope, as the desktop would before
+// the program makes its windows.
+class SchemeScope {
+public:
+    explicit SchemeScope(const QPalette& scheme)
+        : m_before(QApplication::palette())
+    {
+        QApplication::setPalette(scheme);
+    }
+    ~SchemeScope() { QApplication::setPalette(m_before); }
+
+private:
+    QPalette m_before;
+};
 
 } // namespace
 
@@ -140,8 +231,10 @@ TEST_F(MainWindowTest, ControlsSitAtTheirRectanglesWithTheirFaces)
     COrvantaDlg window;
     const DialogUnits units(window.font());
     EXPECT_EQ(window.size(), QSize(units.x(layout::kLayout.width), units.y(layout::kLayout.height)));
-    EXPECT_EQ(window.minimumSize(), window.maximumSize());
-    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+    // The designed size is the least; the window may grow and be maximised.
+    EXPECT_EQ(window.minimumSize(), window.size());
+    EXPECT_GT(window.maximumSize().width(), window.width() * 4);
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(window.acceptDrops());
     EXPECT_FALSE(window.windowIcon().isNull());
@@ -163,17 +256,12 @@ TEST_F(MainWindowTest, ControlsSitAtTheirRectanglesWithTheirFaces)
     EXPECT_TRUE(window.GetDlgItem(layout::kRemoveAudio)->isEnabled());
 
     const QHeaderView* header = window.fileList()->header();
-    // The designed widths; a column whose caption needs more gets more
-    // ("Video Quality"), except the status and profile columns.
+    // At least the designed widths (a caption or a value may need more); the
+    // profile column stays out of sight.
     const int widths[] = {155, 60, 90, 75, 70, 65, 40, 0};
-    for (int column = 0; column < 8; ++column) {
-        if (column < 6 && column != 4)
-            EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
-        else if (column < 6)
-            EXPECT_GT(header->sectionSize(column), widths[column]) << column;
-        else
-            EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
-    }
+    for (int column = 0; column < 7; ++column)
+        EXPECT_GE(header->sectionSize(column), widths[column]) << column;
+    EXPECT_EQ(header->sectionSize(7), 0);
     EXPECT_TRUE(window.fileList()->m_headerReady);
     EXPECT_EQ(window.fileList()->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
@@ -192,6 +280,123 @@ TEST_F(MainWindowTest, BackgroundAndListColours)
     EXPECT_EQ(QColor(shot.pixel(inList)), QColor(241, 250, 233));
     if (const char* dir = std::getenv("VELTRANE_SCREENSHOT_DIR"))
         shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/main_window_empty.png"));
+}
+
+// Under a dark desktop scheme set before the window is made, what is drawn
+// on the designed light backgrounds still reads: a row's texts and check
+// mark, a header caption, the "Output" label, and the progress dialog's
+// check box and label.
+TEST_F(MainWindowTest, TextsReadOnTheFixedBackgroundsUnderADarkScheme)
+{
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark scheme" : "light scheme");
+        const SchemeScope scheme(dark ? darkScheme() : QApplication::palette());
+        COrvantaDlg window;
+        window.show();
+        addSampleRow(window, QStringLiteral("/videos/long clip.mp4"));
+        window.fileList()->setRowChecked(0, true);
+        const QImage shot = window.grab().toImage();
+        const auto inWindow = [&window](const QWidget* w, const QRect& r) {
+            return QRect(w->mapTo(&window, r.topLeft()), r.size()).adjusted(2, 2, -2, -2);
+        };
+        const CCheckListCtrl* list = window.fileList();
+        const QHeaderView* header = list->header();
+        struct Case {
+            const char* what;
+            QRect area;
+        };
+        const Case cases[] = {
+            {"row text", inWindow(list->viewport(), list->visualRect(list->model()->index(0, 1)))},
+            {"row path and check mark", inWindow(list->viewport(), list->visualRect(list->model()->index(0, 0)))},
+            {"header caption",
+             inWindow(header->viewport(), QRect(header->sectionViewportPosition(1), 0, header->sectionSize(1), header->height()))},
+            {"Output label", inWindow(window.GetDlgItem(layout::kOutputLabel), window.GetDlgItem(layout::kOutputLabel)->rect())},
+        };
+        for (const Case& c : cases)
+            EXPECT_GE(textContrast(shot, c.area), 4.5) << c.what;
+        // The row's own background is the designed green, whatever the scheme.
+        EXPECT_EQ(QColor(shot.pixel(inWindow(list->viewport(), list->visualRect(list->model()->index(0, 3))).topRight())),
+                  QColor(241, 250, 233));
+
+        CAVConvertDlg dialog(&window);
+        dialog.OnInitDialog();
+        dialog.setCountText(QStringLiteral("1 of 3 files finished"));
+        dialog.show();
+        const QImage progress = dialog.grab().toImage();
+        for (const int id : {convert_dialog_layout::kOpenFolderCheck, convert_dialog_layout::kCountText}) {
+            const QWidget* control = dialog.control(id);
+            EXPECT_GE(textContrast(progress, QRect(control->pos(), control->size()).adjusted(1, 1, -1, -1)), 4.5) << id;
+        }
+    }
+}
+
+// The window may be made larger than designed: the list grows with it, the
+// buttons keep their places relative to the right and bottom edges, and the
+// size is remembered for the next run.
+TEST_F(MainWindowTest, GrowsFromItsDesignedSizeAndRemembersIt)
+{
+    const QSize grow(240, 130);
+    QSize designed;
+    QMap<int, QRect> before;
+    {
+        COrvantaDlg window;
+        window.show();
+        designed = window.size();
+        for (const ControlRect& r : layout::kControls)
+            before[r.id] = window.GetDlgItem(r.id)->geometry();
+        const int pathBefore = window.fileList()->columnWidth(0);
+        window.resize(designed + grow);
+        QApplication::processEvents();
+        const auto now = [&window](int id) { return window.GetDlgItem(id)->geometry(); };
+        EXPECT_EQ(now(layout::kFileList), before[layout::kFileList].adjusted(0, 0, grow.width(), grow.height()));
+        for (const int id : {layout::kAddFiles, layout::kRemoveSelected, layout::kRemoveAll, layout::kHelpLink})
+            EXPECT_EQ(now(id), before[id].translated(grow.width(), 0)) << id;
+        for (const int id : {layout::kRemoveAudio, layout::kBrowse, layout::kOpenFolder})
+            EXPECT_EQ(now(id), before[id].translated(grow.width(), grow.height())) << id;
+        EXPECT_EQ(now(layout::kOutputLabel), before[layout::kOutputLabel].translated(0, grow.height()));
+        EXPECT_EQ(now(layout::kOutputFolder),
+                  before[layout::kOutputFolder].translated(0, grow.height()).adjusted(0, 0, grow.width(), 0));
+        // The path column takes the room the list gained: the columns fill
+        // the list's width.
+        int columns = 0;
+        for (int column = 0; column < 8; ++column)
+            columns += window.fileList()->columnWidth(column);
+        EXPECT_EQ(columns, window.fileList()->viewport()->width());
+        EXPECT_GT(window.fileList()->columnWidth(0), pathBefore);
+        // Never smaller than designed.
+        window.resize(designed - QSize(50, 50));
+        EXPECT_EQ(window.size(), designed);
+        window.resize(designed + grow);
+        window.close();
+    }
+    EXPECT_TRUE(settingsText().contains("width=" + QByteArray::number(designed.width() + grow.width())))
+        << settingsText().toStdString();
+    {
+        COrvantaDlg window;
+        EXPECT_EQ(window.size(), designed + grow);
+        window.show();
+        QApplication::processEvents();
+        EXPECT_EQ(window.GetDlgItem(layout::kRemoveAudio)->geometry(),
+                  before[layout::kRemoveAudio].translated(grow.width(), grow.height()));
+    }
+    // A size below the designed one in the file gives the designed size.
+    writeSettings("[LANGUAGE]\nfile=test.ini\n[WINDOW]\nwidth=10\nheight=10\n");
+    EXPECT_EQ(COrvantaDlg().size(), designed);
+}
+
+// A screen reader hears what a row shows: the hidden profile number is left
+// out and a frame size is read as "W by H".
+TEST_F(MainWindowTest, ARowsDescriptionReadsWhatItShows)
+{
+    COrvantaDlg window;
+    window.show();
+    addSampleRow(window, QStringLiteral("/v/clip.mp4"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window.fileList());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 2);
+    EXPECT_EQ(list->child(1)->text(QAccessible::Description),
+              QStringLiteral("mp4, 00:01:02.345, 1920 by 1080, 5123kbps, 29.97fps, <zb>"));
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("Tick all files"));
 }
 
 TEST_F(MainWindowTest, EnterAndEscapeNeverCloseTheWindow)
@@ -478,13 +683,62 @@ TEST_F(MainWindowTest, EveryPackShowsItsTextsWhole)
             const int room = header->sectionSize(column) - (column == 0 ? 16 : 0) - 8;
             EXPECT_LE(header->fontMetrics().horizontalAdvance(caption), room) << column << " " << caption.toStdString();
         }
+        // Every value a column can hold in this pack shows whole: what the
+        // rows hold, and the statuses and the unknown rate still to come.
+        auto* list = window.fileList();
+        window.markRow(1, RowMark::Done, window.texts().text(QStringLiteral("TISHI"), QStringLiteral("wc")));
+        window.markRow(2, RowMark::Failed, window.texts().text(QStringLiteral("TISHI"), QStringLiteral("sb")));
+        const QFontMetrics cell = list->fontMetrics();
+        const int cellMargins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        const auto fits = [&](int column, const QString& value) {
+            EXPECT_LE(cell.horizontalAdvance(value) + cellMargins, header->sectionSize(column))
+                << column << " " << value.toStdString();
+        };
+        for (int row = 0; row < 4; ++row)
+            for (int column = 1; column < 7; ++column)
+                fits(column, list->topLevelItem(row)->text(column));
+        for (const char* key : {"zb", "wz"})
+            fits(key[0] == 'z' ? 6 : 4, window.texts().text(QStringLiteral("JIEMIAN"), QString::fromLatin1(key)));
+        for (const char* key : {"wc", "sb"})
+            fits(6, window.texts().text(QStringLiteral("TISHI"), QString::fromLatin1(key)));
+        fits(5, QStringLiteral("120.00fps"));
+        fits(2, QStringLiteral("10:00:00.000"));
+        // Each row has room for its text's ascent and descent ("long", not
+        // "lonq") and the grid line below it.
+        const QFontMetricsF rowFont(list->font());
+        for (int row = 0; row < 4; ++row)
+            EXPECT_GE(list->visualItemRect(list->topLevelItem(row)).height(),
+                      std::ceil(rowFont.ascent() + rowFont.descent()) + 1) << row;
         // The file's name shows whole in column 0, whatever the folder.
         const QString shown = elidePath(files[1], window.fileList()->fontMetrics(), header->sectionSize(0) - 40);
         EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2026/sunset.mov"))) << shown.toStdString();
         EXPECT_TRUE(shown.startsWith(files[1].left(3))) << shown.toStdString();
         if (const char* dir = std::getenv("VELTRANE_SCREENSHOT_DIR")) {
-            window.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/main_window_") + QString::fromLatin1(pack)
-                               + QStringLiteral(".png"));
+            // Under the desktop's scheme and a dark one, with the progress
+            // dialog as a job shows it.
+            for (const bool dark : {false, true}) {
+                const SchemeScope scheme(dark ? darkScheme() : QApplication::palette());
+                const QString suffix = QString::fromLatin1(pack) + (dark ? QStringLiteral("_dark") : QStringLiteral("_light"))
+                    + QStringLiteral("_x") + QString::number(window.devicePixelRatioF()) + QStringLiteral(".png");
+                COrvantaDlg pictured;
+                pictured.show();
+                platform.openFileAnswers.push_back(files);
+                static_cast<QAbstractButton*>(pictured.GetDlgItem(layout::kAddFiles))->click();
+                ASSERT_TRUE(uitest::waitForAdding(pictured));
+                pictured.markRow(0, RowMark::Done, pictured.texts().text(QStringLiteral("TISHI"), QStringLiteral("wc")));
+                pictured.markRow(1, RowMark::Failed, pictured.texts().text(QStringLiteral("TISHI"), QStringLiteral("sb")));
+                pictured.fileList()->topLevelItem(2)->setSelected(true);
+                pictured.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/main_window_") + suffix);
+                CAVConvertDlg progress(&pictured);
+                progress.OnInitDialog();
+                progress.setFileText(files[2], QStringLiteral("   42% ") + pictured.texts().text(QStringLiteral("TISHI"), QStringLiteral("wjwc")));
+                progress.setCountText(QStringLiteral("1 ") + pictured.texts().text(QStringLiteral("TISHI"), QStringLiteral("wjwczg"))
+                                      + QStringLiteral(" 4 ") + pictured.texts().text(QStringLiteral("TISHI"), QStringLiteral("wj1")));
+                progress.setFileProgress(42);
+                progress.setJobProgress(25);
+                progress.show();
+                progress.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/progress_dialog_") + suffix);
+            }
         }
     }
 }
