@@ -171,16 +171,18 @@ before=$(written "$out2")
 [ "$(echo "$before" | wc -l)" -eq 4 ] || fail "the cancelled run left $(echo "$before" | wc -l) outputs"
 ls -A "$out2" | grep -q '^\.veltrane-' && fail "a part file was left"
 
+# The files cut short are named so: the resubmission does their clips whole
+# and leaves them as they are.
+echo "$before" | grep -qv ' (stopped)\.ts$' && fail "a cut-short file has a finished file's name: $before"
+sums=$(cd "$out2" && echo "$before" | while IFS= read -r f; do md5sum "$f"; done)
 job=$(submit "$out2" "$tmp/run3" "" --skip-existing) || fail "sbatch: $job"
 wait_for 300 job_gone "$job" || fail "the resubmitted job did not end"
-[ "$(written "$out2")" = "$expected" ] || fail "outputs after the resubmission: $(diff <(written "$out2") <(echo "$expected") | head)"
-[ "$(statuses "$tmp"/run3/*.stdout)" = "$(printf '296 "status":"done"\n4 "status":"skipped"')" ] \
+[ "$(written "$out2")" = "$(printf '%s\n%s\n' "$expected" "$before" | sort)" ] \
+  || fail "outputs after the resubmission: $(diff <(written "$out2") <(printf '%s\n%s\n' "$expected" "$before" | sort) | head)"
+[ "$(statuses "$tmp"/run3/*.stdout)" = "$(printf '300 "status":"done"')" ] \
   || fail "resubmitted run: $(statuses "$tmp"/run3/*.stdout)"
-while IFS= read -r f; do
-  grep -q "\"input\":\"$in/$f\",\"output\":\"$out2/$f\",\"status\":\"skipped\"" "$tmp"/run3/*.stdout \
-    || fail "$f was not skipped"
-done <<<"$before"
-echo "cancelled run: 4 clips stopped mid-file; resubmitted: 296 done, those 4 skipped, nothing written twice"
+[ "$(cd "$out2" && echo "$sums" | md5sum -c --quiet 2>&1)" = "" ] || fail "a cut-short file was changed"
+echo "cancelled run: 4 clips stopped mid-file, kept as (stopped); resubmitted: 300 done, nothing written twice"
 
 # --- 3: the README's GNU parallel recipe, on this machine -------------------
 out3=$tmp/silent3
