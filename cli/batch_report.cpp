@@ -15,6 +15,19 @@ void appendHex(std::string& out, const char* format, unsigned value)
     out += buf;
 }
 
+// Characters that reorder the text around them when shown (embeddings,
+// overrides and isolates): a name holding one can show as another name.
+bool isBidiControl(uint32_t cp)
+{
+    return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// The code point of the well-formed sequence at text[i].
+uint32_t codePointAt(const std::string& text, size_t i)
+{
+    return utf8::next(text, i);
+}
+
 } // namespace
 
 const char* outcomeName(Outcome o)
@@ -45,7 +58,10 @@ std::string printable(const std::string& text)
             i += n == 0 ? 1 : n;
             continue;
         }
-        out.append(text, i, n);
+        if (const uint32_t cp = codePointAt(text, i); isBidiControl(cp))
+            appendHex(out, "\\u%04x", cp);
+        else
+            out.append(text, i, n);
         i += n;
     }
     return out;
@@ -67,6 +83,10 @@ std::string jsonString(const std::string& text)
             out += static_cast<char>(c);
         } else if (c < 0x20 || c == 0x7F) {
             appendHex(out, "\\u%04x", c);
+        } else if (const uint32_t cp = codePointAt(text, i); (cp >= 0x80 && cp <= 0x9F) || isBidiControl(cp)) {
+            // Valid JSON either way, but a reader that prints the name
+            // must not be steered by it.
+            appendHex(out, "\\u%04x", cp);
         } else {
             out.append(text, i, n);
         }

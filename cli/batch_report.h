@@ -34,12 +34,15 @@ struct FileRecord {
 using OutcomeCounts = std::array<int, kOutcomeCount>;
 
 // text with every byte that could steer a terminal (control characters, C1
-// controls, bytes that are not UTF-8) written as \xHH.
+// controls, bytes that are not UTF-8) written as \xHH, and the characters
+// that reorder what is shown around them (bidirectional embeddings,
+// overrides and isolates) as \uXXXX.
 std::string printable(const std::string& text);
 
 // text as a JSON string. A byte that is not part of well-formed UTF-8 is
 // written as \udcXX, so every line stays valid JSON and the name can be
-// recovered (Python's surrogateescape gives the byte back).
+// recovered (Python's surrogateescape gives the byte back). C1 controls and
+// the bidirectional controls are written as \uXXXX.
 std::string jsonString(const std::string& text);
 
 class BatchReporter {

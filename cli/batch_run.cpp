@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -32,6 +33,12 @@ constexpr int kLiveIntervalMs = 200;
 // the signal handler and by the worker when a file or the job ends.
 volatile std::sig_atomic_t g_signal = 0;
 int g_wake[2] = {-1, -1};
+// The stop flag of the probe in hand, set by the signal handler too: a probe
+// waiting on an input that never answers ends at the signal, not at the
+// input's silence bound. Lock-free, so the handler may store through it.
+std::atomic<std::atomic<uint8_t>*> g_probeStop{nullptr};
+static_assert(std::atomic<std::atomic<uint8_t>*>::is_always_lock_free);
+static_assert(std::atomic<uint8_t>::is_always_lock_free);
 
 void wake()
 {
@@ -45,6 +52,8 @@ void onStopSignal(int sig)
     const int saved = errno;
     if (!g_signal)
         g_signal = sig;
+    if (std::atomic<uint8_t>* stop = g_probeStop.load())
+        stop->store(1);
     wake();
     errno = saved;
 }
@@ -146,7 +155,10 @@ BatchRun::BatchRun(const BatchOptions& options, BatchReporter& reporter)
     installSignals();
 }
 
-BatchRun::~BatchRun() = default;
+BatchRun::~BatchRun()
+{
+    g_probeStop.store(nullptr);
+}
 
 bool BatchRun::stopWanted()
 {
@@ -216,21 +228,25 @@ int BatchRun::run()
         return kExitUsage;
     }
     prober_ = std::make_unique<CAVTranscoder>();
+    g_probeStop.store(&prober_->stop_requested);
+    // A signal that came before the probe could hear it.
+    if (g_signal)
+        prober_->stop_requested.store(1);
 
     bool spaceWarned = false;
     while (!stopWanted() && readChunk(inputs)) {
         vetInputs();
         if (!stopWanted()) {
-            std::vector<std::string> accepted;
-            for (const int i : runnable_)
-                accepted.push_back(chunk_[i].record.input);
             if (!runnable_.empty()) {
-                // The volume's room is asked for once per chunk; a volume
-                // that cannot tell is warned of once.
-                const FolderCheck check = checkOutputFolder(opt_.outputFolder, accepted);
+                // The folder is checked again and its volume's room asked
+                // for once per chunk; a volume that cannot tell is warned of
+                // once.
+                const FolderCheck check = checkOutputFolder(opt_.outputFolder, {});
                 if (!folderUsable(opt_.outputFolder, check, !spaceWarned))
                     return kExitUsage;
                 spaceWarned = spaceWarned || !check.available;
+                if (check.available)
+                    refuseWhatCannotFit(*check.available);
             }
             prepareOutputs();
             runChunk();
@@ -321,7 +337,12 @@ void BatchRun::vetInputs()
             continue;
         if (problem.empty()) {
             prober_->probe_path = r.input;
-            if (const int rc = prober_->ProbeMedia(); rc != 0)
+            const int rc = prober_->ProbeMedia();
+            // A probe cut short by a stop says nothing of the file: it is
+            // left not started.
+            if (rc != 0 && prober_->stop_requested.load())
+                break;
+            if (rc != 0)
                 problem = probeReason(rc);
         }
         if (problem.empty() && !hasFileNameExtension(name))
@@ -338,6 +359,26 @@ void BatchRun::vetInputs()
         e.identity = prober_->probe_identity;
         runnable_.push_back(static_cast<int>(i));
     }
+}
+
+void BatchRun::refuseWhatCannotFit(uint64_t available)
+{
+    // Judged file by file: one huge (or sparse) input must not keep the
+    // others from running. Together they may still fill the volume; that
+    // shows as a failed file, whose partial output is removed.
+    std::vector<int> kept;
+    for (const int i : runnable_) {
+        FileRecord& r = chunk_[i].record;
+        const int64_t size = chunk_[i].identity.size;
+        if (size > 0 && static_cast<uint64_t>(size) > available) {
+            r.outcome = Outcome::Refused;
+            r.reason = "not enough free space for this file";
+            report(r);
+            continue;
+        }
+        kept.push_back(i);
+    }
+    runnable_ = std::move(kept);
 }
 
 void BatchRun::prepareOutputs()

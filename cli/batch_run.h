@@ -13,6 +13,7 @@
 #include "engine/media_io.h"
 #include "jobs/launch_checks.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,8 @@ private:
     // True when the entry is ended by --skip-existing (reported).
     bool settledByEarlierOutput(Entry& e);
     void vetInputs();
+    // Refuses each runnable entry larger than the free bytes of the volume.
+    void refuseWhatCannotFit(uint64_t available);
     // Makes the folders the runnable entries' outputs go into and names the
     // outputs; an entry whose folder cannot be made is refused.
     void prepareOutputs();

@@ -54,11 +54,15 @@ public:
     {
         at_ = static_cast<long long>(static_cast<double>(fs::file_size(file)) * fraction);
     }
+    // Holds instead whoever opens path (absolute, as the program opens it),
+    // before the open: what the name stands for may be changed meanwhile.
+    struct AtOpen {};
+    Hold(AtOpen, const std::string& path) : openPath_(path) {}
     std::vector<std::string> environment() const
     {
         const char* asan = std::getenv("ASAN_OPTIONS");
         return {std::string("LD_PRELOAD=") + VELTRANE_HOLD_LIB,
-                "VELTRANE_HOLD_FILE=" + file_,
+                openPath_.empty() ? "VELTRANE_HOLD_FILE=" + file_ : "VELTRANE_HOLD_OPEN=" + openPath_,
                 "VELTRANE_HOLD_AT=" + std::to_string(at_),
                 "VELTRANE_HOLD_FLAG=" + dir_ / "held",
                 "VELTRANE_HOLD_RELEASE=" + dir_ / "release",
@@ -79,6 +83,7 @@ public:
 
 private:
     std::string file_;
+    std::string openPath_;
     long long at_ = 0;
     ScratchDir dir_;
 };
@@ -169,6 +174,23 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     void signal(int sig) { kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
+    // True once the program has ended, within limit (it is then collected
+    // by wait()); else it is killed, so that no test hangs on it.
+    bool endsWithin(std::chrono::milliseconds limit)
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            siginfo_t info {};
+            if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
+                return true;
+            if (std::chrono::steady_clock::now() >= until) {
+                kill(pid_, SIGKILL);
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
     // True once the program says it is stopping (before the test lets the
     // held worker go on, so that the stop is known to come mid-file).
     bool waitStopping() const

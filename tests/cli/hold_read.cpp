@@ -8,6 +8,10 @@
 // worker is in the middle of that file for as long as it likes. Reads that
 // start past the hold point (a demuxer looking at the end of the file for its
 // duration) go ahead.
+//
+// With VELTRANE_HOLD_OPEN instead, any thread's open of exactly that path
+// waits for the release the same way: the test may then put something else
+// under the name after the program looked at it and before it opens it.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -16,7 +20,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -90,7 +96,35 @@ size_t allowed(int fd, size_t count)
     return static_cast<size_t>(h.at - pos) < count ? static_cast<size_t>(h.at - pos) : count;
 }
 
+void holdOpen(const char* path)
+{
+    static const char* const held = std::getenv("VELTRANE_HOLD_OPEN");
+    const Hold& h = hold();
+    if (held && path && h.flag && h.release && std::strcmp(path, held) == 0 && !exists(h.release))
+        waitForRelease(h);
+}
+
+using OpenFn = int (*)(const char*, int, ...);
+
+int forwardOpen(const char* path, int flags, va_list args)
+{
+    holdOpen(path);
+    // The mode is there only when the flags create a file.
+    const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+    static const auto real = reinterpret_cast<OpenFn>(::dlsym(RTLD_NEXT, "open"));
+    return real(path, flags, mode);
+}
+
 } // namespace
+
+extern "C" int open(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const int fd = forwardOpen(path, flags, args);
+    va_end(args);
+    return fd;
+}
 
 extern "C" ssize_t read(int fd, void* buf, size_t count)
 {
