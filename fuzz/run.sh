@@ -26,7 +26,20 @@ seed() { # seed NAME: fills the corpus folder the first time
       for t in "00:00:03.000" "01:02:03.456" "100:30:00.000" " -1:+2:3.4" "99999999999:0:0.999"; do
         printf '%s' "$t" > "$corpus/time$((i++))"
       done ;;
-    media) find "$media" -maxdepth 1 -type f -size -200k ! -name 'tmp.*' -exec cp {} "$corpus"/ \; ;;
+    media) find "$media" -maxdepth 1 -type f -size -200k ! -name 'tmp.*' -exec cp {} "$corpus"/ \;
+      # Lists that name other files, for the mutations to turn into ones the
+      # refusal might miss: a whole and a live HLS playlist, a concatenation
+      # list, a DASH manifest.
+      printf '#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\n/etc/hostname\n#EXT-X-ENDLIST\n' \
+        > "$corpus/playlist_hls"
+      printf '#EXTM3U\n#EXT-X-TARGETDURATION:20\n#EXT-X-MEDIA-SEQUENCE:7\n#EXTINF:20.0,\nseg7.ts\n#EXTINF:20.0,\nseg8.ts\n' \
+        > "$corpus/playlist_hls_live"
+      printf "ffconcat version 1.0\nfile '/dev/zero'\nfile 'h264_aac.mp4'\nduration 3\n" > "$corpus/playlist_ffconcat"
+      printf '%s\n' '<?xml version="1.0"?>' \
+        '<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static" mediaPresentationDuration="PT3S" minBufferTime="PT1S" profiles="urn:mpeg:dash:profile:isoff-on-demand:2011">' \
+        ' <Period><AdaptationSet mimeType="video/mp4"><Representation id="v" bandwidth="100000" width="160" height="120" codecs="avc1.64000d">' \
+        '  <BaseURL>h264_aac.mp4</BaseURL><SegmentBase indexRange="0-100"/></Representation></AdaptationSet></Period></MPD>' \
+        > "$corpus/playlist_dash" ;;
   esac
 }
 
