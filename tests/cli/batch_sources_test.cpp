@@ -116,8 +116,12 @@ TEST(BatchLists, AMillionNamesInBoundedMemory)
     EXPECT_EQ(b.wait(), 1);
     EXPECT_NE(b.err.find("a-name-long-enough-to-count-999999.mp4: refused"), std::string::npos);
     // Held at once, the names alone would take over 100 MB; a job's worth
-    // takes about one.
+    // takes about one. (A sanitizer's own bookkeeping says nothing of that.)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "peak memory is not measured under a sanitizer";
+#else
     EXPECT_LT(b.peakKilobytes, 100 * 1024) << "kB";
+#endif
 }
 
 // The files of a folder tree, walked in sorted order: each output mirrors

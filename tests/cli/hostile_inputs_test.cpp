@@ -115,7 +115,9 @@ TEST(HostileInputs, EachIsTurnedDownAloneAndLeavesNothing)
         EXPECT_EQ(namesIn(out.root()), std::vector<std::string>{"first.mp4"});
         EXPECT_LT(folderBytes(out.root()), 2 * fs::file_size(good));
         expectSameVideoNoAudio(first, out / "first.mp4");
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // a sanitizer's bookkeeping would count
         EXPECT_LT(b.peakKilobytes, 300 * 1024) << "peak resident size";
+#endif
         if (std::string(c.name) == "video_999_streams.mp4")
             std::cout << "peak resident size with 999 video streams: " << b.peakKilobytes << " kB\n";
     }
