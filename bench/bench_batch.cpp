@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Batch benchmark: veltrane-batch as the whole process users run, against the
 // ffmpeg command's stream copy and against dd (every byte read and written
 // once: the floor for any remux; with conv=fdatasync, the floor for an output
