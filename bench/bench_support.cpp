@@ -108,6 +108,7 @@ bool linkClips(const fs::path& clip, const fs::path& folder, int count, int subf
     fs::create_directories(folder);
     subfolders = std::max(1, subfolders);
     const int perFolder = (count + subfolders - 1) / subfolders;
+    fs::path source = clip;
     char name[64];
     for (int i = 0; i < count; ++i) {
         fs::path at = folder;
@@ -120,7 +121,15 @@ bool linkClips(const fs::path& clip, const fs::path& folder, int count, int subf
         } else {
             std::snprintf(name, sizeof name, "c%05d.mp4", i);
         }
-        fs::create_hard_link(clip, at / name, ec);
+        fs::create_hard_link(source, at / name, ec);
+        if (ec == std::errc::too_many_links) {
+            // ext4 gives one inode at most 65,000 names: go on from a copy.
+            source = folder / (".source-" + std::to_string(i));
+            ec.clear();
+            fs::copy_file(clip, source, ec);
+            if (!ec)
+                fs::create_hard_link(source, at / name, ec);
+        }
         if (ec)
             return false;
     }

@@ -39,7 +39,8 @@ bool makeBigMkv(const std::filesystem::path& mp4, std::filesystem::path& mkv);
 bool makeClip(const std::filesystem::path& clip, const std::string& size);
 
 // `count` names for clip (hard links: one inode, so the page cache holds them
-// all) in folder, made once: c00000.mp4, ... directly in it, or spread over
+// all; a copy takes over where the file system allows no more names) in
+// folder, made once: c00000.mp4, ... directly in it, or spread over
 // `subfolders` folders d0000/, d0001/, ... with names unique across them.
 bool linkClips(const std::filesystem::path& clip, const std::filesystem::path& folder, int count, int subfolders = 1);
 
