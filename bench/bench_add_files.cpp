@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's two slow paths with many files:
 //  - adding 1,000 mixed 1080p files (MP4, MKV, MPEG-TS) through the open-file
 //    dialog, against probing the same files one after the other on one

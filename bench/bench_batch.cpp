@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Batch benchmark: veltrane-batch as the whole process users run, against the
 // ffmpeg command's stream copy and against dd (every byte read and written
 // once: the floor for any remux; with conv=fdatasync, the floor for an output
@@ -5,7 +6,10 @@
 // one run, interleaved, so that a busy moment of the machine hits every
 // command alike. Prints median wall times, peak memory and the ratios.
 //
-//   veltrane_bench_batch [FOLDER [RUNS]]     (default /tmp/veltrane-bench, 5)
+//   veltrane_bench_batch [FOLDER [RUNS [CASES]]]
+//
+// (default /tmp/veltrane-bench, 5, every case). CASES picks some of mp4, ts,
+// clip, loop and rate, comma-separated.
 //
 // Cases: a ~300 MB 1080p H.264/AAC MP4 and the same in MPEG-TS, a 2-second
 // clip, --verify against no verify, 2,000 clips in one call against a shell
@@ -15,94 +19,29 @@
 #include "bench/bench_support.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
 
-using bench::kFfmpeg;
-using bench::Measure;
+using bench::clipsIn;
+using bench::measure;
 using bench::median;
 using bench::runProcess;
-using bench::sh;
+using bench::Tool;
 
 
-// A 2-second 720p clip, and `count` names for it (hard links: one inode, so
-// the page cache holds them all) in a folder of their own.
+// A 2-second 720p clip, and `count` names for it in a folder of their own.
 bool makeClips(const fs::path& dir, int count, fs::path& clip, fs::path& folder)
 {
     clip = dir / "clip_720p.mp4";
-    if (!fs::exists(clip)) {
-        std::printf("making %s\n", clip.c_str());
-        if (!sh(kFfmpeg + "-f lavfi -i testsrc2=size=1280x720:rate=25:duration=2 -f lavfi -i sine=duration=2 "
-                          "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac '"
-                + clip.string() + ".tmp.mp4' && mv '" + clip.string() + ".tmp.mp4' '" + clip.string() + "'"))
-            return false;
-    }
     folder = dir / ("clips_" + std::to_string(count));
-    if (!fs::exists(folder / ".complete")) {
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        char name[32];
-        for (int i = 0; i < count; ++i) {
-            std::snprintf(name, sizeof name, "c%05d.mp4", i);
-            fs::create_hard_link(clip, folder / name);
-        }
-        std::FILE* f = std::fopen((folder / ".complete").c_str(), "w");
-        if (f)
-            std::fclose(f);
-    }
-    return true;
-}
-
-std::vector<std::string> clipsIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().extension() == ".mp4")
-            names.push_back(e.path().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-struct Tool {
-    Tool(std::string n, std::function<std::vector<std::string>()> a) : name(std::move(n)), argv(std::move(a)) {}
-    std::string name;
-    std::function<std::vector<std::string>()> argv;
-    std::vector<double> t;
-    long peak = 0;
-};
-
-// Runs every tool `runs` times, interleaved, emptying `out` before each run.
-void measure(std::vector<Tool>& tools, int runs, const fs::path& out)
-{
-    for (int r = 0; r < runs; ++r) {
-        for (Tool& tool : tools) {
-            fs::remove_all(out);
-            fs::create_directories(out);
-            const Measure m = runProcess(tool.argv(), true);
-            if (m.status != 0)
-                std::fprintf(stderr, "%s failed (status %d)\n", tool.name.c_str(), m.status);
-            tool.t.push_back(m.seconds);
-            tool.peak = std::max(tool.peak, m.peakKiB);
-        }
-    }
-    fs::remove_all(out);
-    for (const Tool& tool : tools)
-        std::printf("  %-34s %8.3f s  %8ld KiB\n", tool.name.c_str(), median(tool.t), tool.peak);
+    return bench::makeClip(clip, "1280x720") && bench::linkClips(clip, folder, count);
 }
 
 void ratio(const char* what, const Tool& a, const Tool& b, double goal)
@@ -119,21 +58,29 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each line as it is measured, into a log too
     const fs::path dir = argc > 1 ? argv[1] : "/tmp/veltrane-bench";
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string cases = "," + std::string(argc > 3 ? argv[3] : "mp4,ts,clip,loop,rate") + ",";
+    const auto wanted = [&](const char* c) { return cases.find("," + std::string(c) + ",") != std::string::npos; };
     const std::string batch = (fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "veltrane-batch").string();
     if (!fs::exists(batch)) {
         std::fprintf(stderr, "%s is not built\n", batch.c_str());
         return 1;
     }
     fs::create_directories(dir);
-    fs::path mp4, ts, clip, clips2k, clips1k, clips10k;
-    if (!bench::makeBigInputs(dir, mp4, ts) || !makeClips(dir, 2000, clip, clips2k) || !makeClips(dir, 1000, clip, clips1k)
-        || !makeClips(dir, 10000, clip, clips10k)) {
+    fs::path mp4, ts, clips2k, clips1k, clips10k;
+    fs::path clip = dir / "clip_720p.mp4";
+    if (((wanted("mp4") || wanted("ts")) && !bench::makeBigInputs(dir, mp4, ts)) || !bench::makeClip(clip, "1280x720")
+        || (wanted("loop") && !makeClips(dir, 2000, clip, clips2k))
+        || (wanted("rate") && (!makeClips(dir, 1000, clip, clips1k) || !makeClips(dir, 10000, clip, clips10k)))) {
         std::fprintf(stderr, "could not make the inputs (is the ffmpeg command installed?)\n");
         return 1;
     }
     const fs::path out = dir / "out";
 
-    for (const fs::path& in : {mp4, ts, clip}) {
+    std::vector<fs::path> singles;
+    for (const auto& [c, in] : {std::pair{"mp4", mp4}, std::pair{"ts", ts}, std::pair{"clip", clip}})
+        if (wanted(c))
+            singles.push_back(in);
+    for (const fs::path& in : singles) {
         std::printf("\n%s (%.1f MB), %d runs each: median wall time, peak RSS\n", in.filename().c_str(),
                     fs::file_size(in) / 1e6, runs);
         runProcess({"cat", in.string()}, true); // warm the page cache
@@ -166,7 +113,7 @@ int main(int argc, char** argv)
         ratio("--verify / without", tools[3], tools[0], 1.3);
     }
 
-    {
+    if (wanted("loop")) {
         const auto names = clipsIn(clips2k);
         std::printf("\n2,000 two-second clips, %d runs each\n", std::max(1, runs / 2));
         const std::string loop = "for f in '" + clips2k.string() + "'/*.mp4; do ffmpeg -hide_banner -loglevel error "
@@ -185,7 +132,7 @@ int main(int argc, char** argv)
                     2000 / median(tools[0].t), 2000 / median(tools[1].t), speedup, speedup >= 3.0 ? "met" : "NOT met");
     }
 
-    {
+    if (wanted("rate")) {
         std::printf("\nfiles per second by list length, %d runs each\n", std::max(1, runs / 2));
         std::vector<Tool> tools;
         for (const fs::path& folder : {clips1k, clips10k}) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ticking and unticking every row of a 10,000-row file list through the
 // header box, against the same writes on a plain tree widget (the toolkit's
 // own cost, measured in the same run) and against the 0.1 s budget.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Engine benchmark: the worker on a ~300 MB 1080p H.264/AAC MP4 and the same
 // in MPEG-TS, against the ffmpeg command's stream copy and against cp, each
 // run in its own process so that wall time and peak memory are comparable.

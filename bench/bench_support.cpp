@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/bench_support.h"
 
 #include <algorithm>
@@ -77,10 +78,115 @@ bool makeBigInputs(const fs::path& dir, fs::path& mp4, fs::path& ts)
     return true;
 }
 
+bool makeBigMkv(const fs::path& mp4, fs::path& mkv)
+{
+    mkv = fs::path(mp4).replace_extension(".mkv");
+    if (fs::exists(mkv))
+        return true;
+    std::printf("making %s\n", mkv.c_str());
+    return sh(kFfmpeg + "-i '" + mp4.string() + "' -c copy -f matroska '" + mkv.string() + ".tmp' && mv '" + mkv.string()
+              + ".tmp' '" + mkv.string() + "'");
+}
+
+bool makeClip(const fs::path& clip, const std::string& size)
+{
+    if (fs::exists(clip))
+        return true;
+    std::printf("making %s\n", clip.c_str());
+    return sh(kFfmpeg + "-f lavfi -i testsrc2=size=" + size + ":rate=25:duration=2 -f lavfi -i sine=duration=2 "
+              "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac '"
+              + clip.string() + ".tmp.mp4' && mv '" + clip.string() + ".tmp.mp4' '" + clip.string() + "'");
+}
+
+bool linkClips(const fs::path& clip, const fs::path& folder, int count, int subfolders)
+{
+    if (fs::exists(folder / ".complete"))
+        return true;
+    std::printf("linking %d names for %s in %s\n", count, clip.filename().c_str(), folder.c_str());
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directories(folder);
+    subfolders = std::max(1, subfolders);
+    const int perFolder = (count + subfolders - 1) / subfolders;
+    fs::path source = clip;
+    char name[64];
+    for (int i = 0; i < count; ++i) {
+        fs::path at = folder;
+        if (subfolders > 1) {
+            std::snprintf(name, sizeof name, "d%04d", i / perFolder);
+            at /= name;
+            if (i % perFolder == 0)
+                fs::create_directory(at);
+            std::snprintf(name, sizeof name, "c%06d.mp4", i);
+        } else {
+            std::snprintf(name, sizeof name, "c%05d.mp4", i);
+        }
+        fs::create_hard_link(source, at / name, ec);
+        if (ec == std::errc::too_many_links) {
+            // ext4 gives one inode at most 65,000 names: go on from a copy.
+            source = folder / (".source-" + std::to_string(i));
+            ec.clear();
+            fs::copy_file(clip, source, ec);
+            if (!ec)
+                fs::create_hard_link(source, at / name, ec);
+        }
+        if (ec)
+            return false;
+    }
+    std::FILE* f = std::fopen((folder / ".complete").c_str(), "w");
+    if (f)
+        std::fclose(f);
+    return f != nullptr;
+}
+
+std::vector<std::string> clipsIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().extension() == ".mp4")
+            names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool writeList(const fs::path& list, const std::vector<std::string>& names)
+{
+    if (fs::exists(list))
+        return true;
+    const fs::path tmp = list.string() + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "w");
+    if (!f)
+        return false;
+    for (const auto& n : names)
+        std::fprintf(f, "%s\n", n.c_str());
+    if (std::fclose(f) != 0)
+        return false;
+    fs::rename(tmp, list);
+    return true;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+void measure(std::vector<Tool>& tools, int runs, const fs::path& out)
+{
+    for (int r = 0; r < runs; ++r) {
+        for (Tool& tool : tools) {
+            fs::remove_all(out);
+            fs::create_directories(out);
+            const Measure m = runProcess(tool.argv(), true);
+            if (m.status != 0)
+                std::fprintf(stderr, "%s failed (status %d)\n", tool.name.c_str(), m.status);
+            tool.t.push_back(m.seconds);
+            tool.peak = std::max(tool.peak, m.peakKiB);
+        }
+    }
+    fs::remove_all(out);
+    for (const Tool& tool : tools)
+        std::printf("  %-34s %8.3f s  %8ld KiB\n", tool.name.c_str(), median(tool.t), tool.peak);
 }
 
 } // namespace bench

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installed layout. The program looks for setting.ini and languages/ beside its
 # own file, so everything lives in one program folder; PREFIX/bin only holds
 # relative links into it (the kernel resolves /proc/self/exe through them).

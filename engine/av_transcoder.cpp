@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/av_transcoder.h"
 #include "engine/container_metadata.h"
 #include "engine/dv_audio.h"

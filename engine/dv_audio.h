@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A DV frame carries its sound inside itself: nine of every 150 blocks of

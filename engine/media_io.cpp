@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/media_io.h"
 #include "engine/media_log.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Media files are handed to FFmpeg as files, never as names it may read as a

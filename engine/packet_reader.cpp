@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/packet_reader.h"
 
 #include "engine/media_io.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A demuxer read on a thread of its own, a bounded amount ahead of the one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Stream side data moved from AVStream into the codec parameters in FFmpeg 6.1;

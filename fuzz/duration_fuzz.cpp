@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ParseDuration on any text (never negative without a minus sign), and the
 // time text of any duration read back: FormatTimeText's output parses to the
 // same milliseconds whenever they fit in an int.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mutated media bytes through the probe and then through a one-file job: the
 // probe gives 0 or a negative code, the job ends with the file done or
 // failed, a failed file leaves no output behind, and no hidden part file is

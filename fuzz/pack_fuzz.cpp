@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A language pack or settings file of any content: the loader reads every
 // main-window text, each within the 999-character limit, the one-pass index
 // agrees with a plain lookup, and a write to the file either succeeds and

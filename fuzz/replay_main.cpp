@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target's entry point once over every file named on the command
 // line (folders: every file inside), without libFuzzer: the crashing inputs
 // the fuzzers found stay regression cases of the ordinary test run.

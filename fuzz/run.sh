@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every fuzz target of a fuzzer build for a while.
 # Usage: fuzz/run.sh BUILD_DIR SECONDS_PER_TARGET MEDIA_DIR [TARGET...]
 # Each target keeps a growing corpus in BUILD_DIR/corpus/NAME, seeded from

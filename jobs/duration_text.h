@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The HH:MM:SS.mmm time text that the file list shows for a duration and that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/launch_checks.h"
 
 uint64_t sumInputSizes(const std::vector<std::string>& inputPaths, const JobFileSystem& fs)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // INI text handling without Qt: decoding the file's bytes, looking a key up,

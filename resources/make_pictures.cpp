@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the button faces, the header check-box strip and the program icon
 // into PNG files. Run it by hand after changing a picture and commit its output:
 //   QT_QPA_PLATFORM=offscreen veltrane_make_pictures resources/

@@ -17,6 +17,7 @@ packages=(
   dpkg-dev file fakeroot lintian
   clang libclang-rt-dev
   slurm-wlm munge parallel
+  mkvtoolnix
 )
 
 missing=()

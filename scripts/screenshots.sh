@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the windows to PNG files for a look by eye, and the README's two
 # pictures (docs/main_window.png, docs/progress_dialog.png).
 # Usage: scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]

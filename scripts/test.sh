@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything and runs every test; then the
 # sanitizer builds and a short run of every fuzz target. The builds are the
 # presets of CMakePresets.json. VELTRANE_WERROR=ON (as CI sets it) makes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where setting.ini is read and written: beside the program where that file
 // can be written, else in the user's own configuration folder, starting from a
 // copy of the installed file. Folder rights are real ones: as root, whom they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every file of the shared real-media folder (cameras, phones, broadcast
 // captures, streaming segments, old formats) through one run of the built
 // veltrane-batch: each comes out showing what its input shows, with no audio,

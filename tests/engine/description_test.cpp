@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an output keeps of the picture's description: side data (HDR
 // mastering and light level, Dolby Vision, stereo 3D, display matrix), the
 // aspect ratio, the colour description and the field order, read back with

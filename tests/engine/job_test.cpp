@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker on real media: what each output holds, how the progress fields
 // end, and what stops, failures and the worker's lifetime do.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // keep_metadata on real media: what the outputs say about their clip with the
 // option on (tags, chapters on the same pictures, the video's disposition,
 // the file's times) and with it off (none of it, as always); and the rules

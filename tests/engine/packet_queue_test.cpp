@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The packet queue between two threads: everything given comes out once, in
 // order, then the end; a taker that cancels frees a giver that waits; and
 // hashing in the background gives the hash made in line.

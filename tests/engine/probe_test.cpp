@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ProbeMedia on each kind of fixture: result code and the fields it fills.
 
 #include "tests/support/engine_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Footage as users have it, each file judged by decoding: an output is done
 // only when it shows every picture of its input, the same pictures at the
 // same times from the first, with no sound; otherwise the file fails with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The timestamp repair on the timestamp patterns real recordings carry: every
 // packet comes out, in order, with its presentation time (less the start),
 // and with decode times any muxer takes.

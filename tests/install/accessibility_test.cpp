@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a screen reader hears: the accessible name of every control of the
 // main window and of the progress dialog's texts and bars, read back through
 // Qt's accessibility interface, with two different language packs.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by install_test.sh and package_test.sh (sourced, not run): a scratch
 # folder, failure reports, an ordinary user to run as, the window seen on an
 # X display, and the choices the window remembers in an installed program

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into temporary prefixes and checks what a user gets:
 # the layout, the links into the program folder, the desktop entry and icons,
 # a reinstall over edited settings, and where the window keeps its choices.

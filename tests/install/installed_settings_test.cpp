@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program in an installed program folder, where its choices (the
 // output folder, "open when finished") are kept: beside the program where
 // that can be written, else in the user's own setting.ini, else nowhere; it

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the Debian package from the build tree and checks it: its control
 # fields, its files, lintian, and the package installed into a throwaway root
 # with dpkg (its own database; the machine's root is never touched): the batch

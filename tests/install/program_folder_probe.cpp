@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints the program folder as the programs find it, so the install test can
 // start it through links and see where they lead.
 

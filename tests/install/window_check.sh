@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by install_lib.sh's window_shows on an X display: starts the window
 # program through LINK, waits (a minute at most) for its window to show, then
 # checks the window's title and the program file behind the link.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer entry: bytes split by NUL into text, section, key, value and a
 // second key; every write must keep the properties of checkWrite.
 

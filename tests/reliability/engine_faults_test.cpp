@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker under faults of the file system: a full disk, inputs and output
 // folders that change under a running batch, inputs that are not regular
 // files, and inputs that must never be written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worker under load: stops at random moments, and a job of the largest
 // size on tiny files.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings and language packs with hostile content, and a pack whose help
 // address is written to run shell commands.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window closed at random moments of a running job, fifty times,
 // headless: no crash, the worker waited for before the engine goes, and every
 // output either absent or whole.

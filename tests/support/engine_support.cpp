@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/engine_support.h"
 #include "engine/media_digest.h"
 #include "engine/media_io.h"

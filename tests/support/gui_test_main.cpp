@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window tests need one QApplication for the whole run. They always run
 // headless: ctest's test-list step starts the binary without the test
 // environment, and a test run by hand must not open windows on the desktop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/program_folder.h"
 #include "tests/support/test_media.h"
 

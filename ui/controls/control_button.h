@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A push button drawn entirely from face bitmaps (":/bitmaps/<id>.png"): a

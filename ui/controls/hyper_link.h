@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A text link: coloured, underlined as its mode says, a pointing hand over it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/jobs/av_convert_dlg.h"
 
 #include "resources/convert_dialog_layout.h"

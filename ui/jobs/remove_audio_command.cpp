@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/jobs/remove_audio_command.h"
 
 #include "engine/av_transcoder.h"

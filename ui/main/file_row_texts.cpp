@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/file_row_texts.h"
 
 #include "engine/av_transcoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/orvanta_app.h"
 #include "ui/main/orvanta_dlg.h"
 

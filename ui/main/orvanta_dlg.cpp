@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/orvanta_dlg.h"
 
 #include "engine/av_transcoder.h"

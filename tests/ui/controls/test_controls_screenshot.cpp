@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small window holding each control, for looking at: saved when
 // VELTRANE_SCREENSHOT_DIR names a folder.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/controls/hyper_link.h"
 #include "tests/support/recording_platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress dialog on its own: layout, what it reads when it opens, the
 // keys it swallows, its check box, and what stop and close do.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The launch's checks, in their order: each stops the launch with its own
 // message and starts nothing; equal free space and exactly 9999 files pass.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PollProgress against job states set by hand (no worker runs), so that every
 // step of a run can be seen in isolation: the texts and bars, the marking of
 // rows, the failure check and the end.

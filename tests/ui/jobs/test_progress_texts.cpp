@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user reads in the progress dialog, in every language pack, and the
 // dialog as it looks during a real job.
 

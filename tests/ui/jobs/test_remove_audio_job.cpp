@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole jobs on real media: the launch fills the engine, the worker runs, the
 // progress timer polls, the dialog closes, and the outputs are read back.
 

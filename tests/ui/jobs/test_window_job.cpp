@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remove-audio job driven from the real main window: files added through
 // the open-file dialog, the output folder browsed to, button 1099 pressed,
 // the window's own two-second timer polling.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adding files through the open-file dialog and by dropping, the column texts
 // of a listed file, and what is refused.
 

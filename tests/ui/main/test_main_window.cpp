@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's initial state, its layout and colours, the keys it
 // ignores or takes, and its closing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Browsing for the output folder, its checks and messages, what is
 // remembered, and opening the folder.
 
