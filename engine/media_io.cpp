@@ -199,6 +199,13 @@ int InputFile::open(const std::string& path, const std::atomic<uint8_t>* stop, c
     times_ = {st.st_atim, st.st_mtim};
     if (regular_)
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    // On a share, a read may wait in the kernel for as long as the server is
+    // gone; it is made on a thread of its own so that its wait is bounded.
+    guardedShare_ = regular_ && onNetworkFileSystem(fd_);
+    if (guardedShare_ && !guarded_.start(fd_)) {
+        close();
+        return AVERROR(ENOMEM);
+    }
     io_ = makeIo(this, false, &InputFile::readPacket, nullptr, &InputFile::seek);
     if (!io_) {
         close();
@@ -211,6 +218,7 @@ int InputFile::open(const std::string& path, const std::atomic<uint8_t>* stop, c
 
 void InputFile::close()
 {
+    guarded_.stop();
     freeIo(io_);
     if (fd_ >= 0)
         ::close(fd_);
@@ -240,7 +248,21 @@ int InputFile::readPacket(void* opaque, uint8_t* buf, int size)
     for (;;) {
         if (!self->regular_ && !self->waitReadable())
             return self->readError_ == kInputSilent ? kInputSilent : AVERROR_EXIT;
-        const ssize_t n = ::read(self->fd_, buf, static_cast<size_t>(size));
+        ssize_t n = 0;
+        if (self->guardedShare_) {
+            // A share whose read was given up is not read again.
+            if (!self->guarded_.running())
+                return self->readError_ ? self->readError_ : AVERROR_EXIT;
+            bool timedOut = false;
+            n = self->guarded_.read(buf, static_cast<size_t>(size), self->silenceLimitMs_,
+                                    [self] { return self->stopped(); }, timedOut);
+            if (timedOut)
+                self->readError_ = kInputSilent;
+            if (!self->guarded_.running())
+                return self->readError_ ? self->readError_ : AVERROR_EXIT;
+        } else {
+            n = ::read(self->fd_, buf, static_cast<size_t>(size));
+        }
         if (n > 0)
             return static_cast<int>(n);
         if (n == 0)

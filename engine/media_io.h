@@ -12,6 +12,7 @@
 // when no run is writing into the folder.
 
 #include "engine/ffmpeg_ptr.h"
+#include "engine/guarded_read.h"
 
 #include <array>
 #include <atomic>
@@ -97,7 +98,8 @@ public:
     // The first failed read (a negative AVERROR), 0 when every read worked.
     int readError() const { return readError_; }
     const FileIdentity& identity() const { return identity_; }
-    // How long a read may wait for a pipe or a device that gives nothing.
+    // How long a read may wait for a pipe, a device or a network share that
+    // gives nothing.
     void setSilenceLimit(int ms) { silenceLimitMs_ = ms; }
 
 private:
@@ -107,6 +109,8 @@ private:
 
     int fd_ = -1;
     bool regular_ = false;
+    bool guardedShare_ = false; // a file on a network share: its reads may never return
+    GuardedRead guarded_;
     int silenceLimitMs_ = kInputSilenceLimitMs;
     FileIdentity identity_{};
     unsigned permissions_ = 0;
