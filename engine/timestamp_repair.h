@@ -14,7 +14,9 @@
 //   smallest presentation time, where the delay is how many pictures a
 //   picture ever came behind in decode order (measured as packets come in;
 //   the first ones step back from the smallest). That is never above the
-//   packet's own pts, and never goes back;
+//   packet's own pts, and never goes back; only a pts below every dts the
+//   packet can have (a capture's clock jump, no presentation time at all)
+//   is set to that dts;
 // - a packet with neither timestamp (the second field of a picture, a slice)
 //   is placed one tick after the packet before it;
 // - a stream whose timestamps are right keeps them as they are.

@@ -4,6 +4,7 @@
 #include "engine/media_io.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 extern "C" {
@@ -79,58 +80,21 @@ uint64_t hashFrame(uint64_t hash, const AVFrame* frame)
 }
 } // namespace
 
-DecodedVideo decodeVideo(const std::string& path)
-{
-    DecodedVideo result;
-    MediaInput input;
-    if (input.open(path, nullptr) < 0 || input.analyse() < 0)
-        return result;
-    AVFormatContext* fmt = input.context();
-    int index = -1;
-    for (unsigned i = 0; i < fmt->nb_streams && index < 0; ++i)
-        if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
-            && !(fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            index = static_cast<int>(i);
-    if (index < 0)
-        return result;
-    const AVCodec* codec = avcodec_find_decoder(fmt->streams[index]->codecpar->codec_id);
-    CodecContextPtr ctx(codec ? avcodec_alloc_context3(codec) : nullptr);
-    if (!ctx || avcodec_parameters_to_context(ctx.get(), fmt->streams[index]->codecpar) < 0
-        || avcodec_open2(ctx.get(), codec, nullptr) < 0)
-        return result;
-    PacketPtr pkt(av_packet_alloc());
-    FramePtr frame(av_frame_alloc());
-    const auto drain = [&] {
-        while (avcodec_receive_frame(ctx.get(), frame.get()) >= 0) {
-            ++result.frames;
-            result.pixel_hash = hashFrame(result.pixel_hash, frame.get());
-            av_frame_unref(frame.get());
-        }
-    };
-    while (av_read_frame(fmt, pkt.get()) >= 0) {
-        if (pkt->stream_index == index && avcodec_send_packet(ctx.get(), pkt.get()) >= 0)
-            drain();
-        av_packet_unref(pkt.get());
-    }
-    avcodec_send_packet(ctx.get(), nullptr);
-    drain();
-    result.ok = true;
-    return result;
-}
 
 namespace {
 
-ShownStream decodeShownStream(AVFormatContext* fmt, int index)
+// What decoding stream index shows; nothing when it has no decoder.
+std::optional<ShownStream> decodeShownStream(AVFormatContext* fmt, int index)
 {
     ShownStream shown;
     const AVStream* st = fmt->streams[index];
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     CodecContextPtr ctx(codec ? avcodec_alloc_context3(codec) : nullptr);
     if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0)
-        return shown;
+        return std::nullopt;
     ctx->thread_count = 1;
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
-        return shown;
+        return std::nullopt;
     const AVRational sar = av_guess_sample_aspect_ratio(fmt, fmt->streams[index], nullptr);
     shown.sample_aspect_num = sar.num;
     shown.sample_aspect_den = sar.den;
@@ -161,6 +125,31 @@ ShownStream decodeShownStream(AVFormatContext* fmt, int index)
 
 } // namespace
 
+DecodedVideo decodeVideo(const std::string& path)
+{
+    DecodedVideo result;
+    MediaInput input;
+    if (input.open(path, nullptr) < 0 || input.analyse() < 0)
+        return result;
+    AVFormatContext* fmt = input.context();
+    int index = -1;
+    for (unsigned i = 0; i < fmt->nb_streams && index < 0; ++i)
+        if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+            && !(fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            index = static_cast<int>(i);
+    if (index < 0)
+        return result;
+    const std::optional<ShownStream> shown = decodeShownStream(fmt, index);
+    if (!shown)
+        return result;
+    for (const ShownPicture& picture : shown->pictures)
+        result.pixel_hash = hashPayload(result.pixel_hash, reinterpret_cast<const uint8_t*>(&picture.hash),
+                                        sizeof picture.hash);
+    result.frames = static_cast<int>(shown->pictures.size());
+    result.ok = true;
+    return result;
+}
+
 std::vector<ShownStream> decodeShownVideo(const std::string& path)
 {
     std::vector<ShownStream> streams;
@@ -180,9 +169,9 @@ std::vector<ShownStream> decodeShownVideo(const std::string& path)
         MediaInput input;
         if (input.open(path, nullptr) < 0 || input.analyse() < 0)
             return {};
-        ShownStream shown = decodeShownStream(input.context(), index);
-        if (!shown.pictures.empty())
-            streams.push_back(std::move(shown));
+        std::optional<ShownStream> shown = decodeShownStream(input.context(), index);
+        if (shown && !shown->pictures.empty())
+            streams.push_back(std::move(*shown));
     }
     return streams;
 }
