@@ -4,6 +4,7 @@
 #include "engine/av_transcoder.h"
 #include "cli/batch_options.h"
 #include "engine/media_digest.h"
+#include "engine/media_probe.h"
 #include "platform/file_system.h"
 #include "jobs/launch_checks.h"
 #include "jobs/output_naming.h"
@@ -72,20 +73,6 @@ void installSignals()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// Why path cannot be an input before anything opens it: a pipe or a device
-// would block or never end. Empty when it is a regular file.
-std::string notARegularFile(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::string("cannot be opened: ") + std::strerror(errno);
-    if (S_ISDIR(st.st_mode))
-        return "a folder, not a file";
-    if (!S_ISREG(st.st_mode))
-        return "not a regular file (a pipe, a device or a socket)";
-    return {};
-}
-
 const char* stopCause(int sig)
 {
     switch (sig) {
@@ -102,20 +89,6 @@ bool stdoutIsPipe()
 {
     struct stat st {};
     return ::fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
-}
-
-std::string probeReason(int rc)
-{
-    switch (rc) {
-    case -1: return "cannot be opened or has no video stream";
-    case -2: return "its streams cannot be read";
-    case -12: return "out of memory";
-    case kInputIsAList:
-    case kInputTooManyStreams:
-    case kInputChanged:
-    case kInputSilent: return mediaErrorText(rc);
-    default: return "cannot be read as media";
-    }
 }
 
 std::string fileNameOf(const std::string& path)
@@ -227,11 +200,10 @@ int BatchRun::run()
         rep_.error(error);
         return kExitUsage;
     }
-    prober_ = std::make_unique<CAVTranscoder>();
-    g_probeStop.store(&prober_->stop_requested);
+    g_probeStop.store(&probeStop_);
     // A signal that came before the probe could hear it.
     if (g_signal)
-        prober_->stop_requested.store(1);
+        probeStop_.store(1);
 
     bool spaceWarned = false;
     while (!stopWanted() && readChunk(inputs)) {
@@ -332,18 +304,17 @@ void BatchRun::vetInputs()
         Entry& e = chunk_[i];
         FileRecord& r = e.record;
         const std::string name = fileNameOf(r.input);
-        std::string problem = notARegularFile(r.input);
+        std::string problem = probeErrorText(checkRegularFile(r.input));
         if (problem.empty() && settledByEarlierOutput(e))
             continue;
+        ProbeResult probe;
         if (problem.empty()) {
-            prober_->probe_path = r.input;
-            const int rc = prober_->ProbeMedia();
+            probe = probeMedia(r.input, &probeStop_);
             // A probe cut short by a stop says nothing of the file: it is
             // left not started.
-            if (rc != 0 && prober_->stop_requested.load())
+            if (!probe.ok() && probeStop_.load())
                 break;
-            if (rc != 0)
-                problem = probeReason(rc);
+            problem = probeErrorText(probe);
         }
         if (problem.empty() && !hasFileNameExtension(name))
             problem = "its file name has no extension to choose the container";
@@ -355,8 +326,8 @@ void BatchRun::vetInputs()
             report(r);
             continue;
         }
-        e.duration = prober_->src_duration > 0 ? prober_->src_duration / 1e6 : 0.0;
-        e.identity = prober_->probe_identity;
+        e.duration = probe.info.duration > 0 ? probe.info.duration / 1e6 : 0.0;
+        e.identity = probe.info.identity;
         runnable_.push_back(static_cast<int>(i));
     }
 }
@@ -424,9 +395,10 @@ void BatchRun::runChunk()
     const int total = static_cast<int>(runnable_.size());
     runnableSeen_ += total;
     // One worker runs the chunk as one job; several take a file at a time,
-    // so that a long file holds up one worker only.
+    // so that a long file holds up one worker only. A failed file never ends
+    // a job here (FailurePolicy::TryEveryFile): only a stop leaves files of
+    // it not started.
     const int batch = opt_.jobs == 1 ? kMaxJobFiles : 1;
-    std::vector<std::pair<int, int>> again; // files to run in a new job after a job-level failure
     int next = 0;
     bool stopSent = false;
     auto lastLive = std::chrono::steady_clock::time_point{};
@@ -442,26 +414,18 @@ void BatchRun::runChunk()
         for (auto& s : slots_) {
             if (!s.busy)
                 continue;
-            // Every file below current_file has ended, its records written
-            // before current_file moved on.
-            reportSlotUpTo(s, s.engine->current_file.load());
             if (s.engine->isWorkerRunning()) {
+                reportEnded(s);
                 anyBusy = true;
                 continue;
             }
-            // Never loop on no progress.
-            const int from = s.first + std::max(finishSlot(s), 1);
-            if (!stop && from < s.first + s.count)
-                again.emplace_back(from, s.first + s.count - from);
+            s.engine->waitForWorker();
+            s.busy = false;
+            reportEnded(s);
         }
         if (!stop) {
             for (auto& s : slots_) {
-                if (s.busy)
-                    continue;
-                if (!again.empty()) {
-                    startSlot(s, again.back().first, again.back().second);
-                    again.pop_back();
-                } else if (next < total) {
+                if (!s.busy && next < total) {
                     const int count = std::min(batch, total - next);
                     startSlot(s, next, count);
                     next += count;
@@ -509,57 +473,50 @@ void BatchRun::startSlot(Slot& s, int first, int count)
     engine.hash_video_packets = false;
     engine.verify_outputs = opt_.verify;
     engine.keep_metadata = opt_.keepMetadata;
-    // The worker wakes this thread when a file or the job ends.
-    engine.on_file_end = [](int) { wake(); };
+    engine.failure_policy = FailurePolicy::TryEveryFile;
+    // The worker hands each file's outcome over and wakes this thread; and
+    // wakes it when the job ends.
+    engine.on_file_end = [&s](const FileOutcome& outcome) {
+        {
+            const std::lock_guard<std::mutex> lock(s.mutex);
+            s.ended.push_back(outcome);
+        }
+        wake();
+    };
     engine.on_job_end = [] { wake(); };
     s.first = first;
     s.count = count;
-    s.reported = 0;
     s.busy = true;
     engine.StartJob();
 }
 
-void BatchRun::reportSlotUpTo(Slot& s, int end)
+void BatchRun::reportEnded(Slot& s)
 {
-    for (; s.reported < std::min(end, s.count); ++s.reported)
-        recordEnded(s, s.reported);
-}
-
-int BatchRun::finishSlot(Slot& s)
-{
-    CAVTranscoder& engine = *s.engine;
-    engine.waitForWorker();
-    engine.on_file_end = nullptr;
-    engine.on_job_end = nullptr;
-    s.busy = false;
-    const int ended = engine.current_file.load();
-    reportSlotUpTo(s, ended);
-    // A job-level failure leaves current_file on the failed file.
-    if (ended >= 0 && ended < s.count && engine.file_status[ended].load() == kFileFailed) {
-        reportSlotUpTo(s, ended + 1);
-        return ended + 1;
+    std::vector<FileOutcome> ended;
+    {
+        const std::lock_guard<std::mutex> lock(s.mutex);
+        ended.swap(s.ended);
     }
-    return std::max(ended, 0);
+    for (const FileOutcome& outcome : ended)
+        recordEnded(s, outcome);
 }
 
-void BatchRun::recordEnded(Slot& s, int k)
+void BatchRun::recordEnded(const Slot& s, const FileOutcome& o)
 {
-    CAVTranscoder& engine = *s.engine;
-    FileRecord& r = chunk_[runnable_[s.first + k]].record;
-    const int8_t status = engine.file_status[k].load();
-    // Below current_file only a stop leaves a file pending: the file in
-    // hand, finalised as far as it was written.
-    r.outcome = status == kFileDone ? Outcome::Done : status == kFileFailed ? Outcome::Failed : Outcome::Stopped;
-    r.output = engine.published_names[k];
-    r.reason = engine.file_reason[k];
-    r.videoPackets = engine.video_digest[k].video_packets;
+    FileRecord& r = chunk_[runnable_[s.first + o.index]].record;
+    r.outcome = o.status == FileStatus::Done ? Outcome::Done
+        : o.status == FileStatus::Failed     ? Outcome::Failed
+                                             : Outcome::Stopped;
+    r.output = o.published;
+    r.reason = o.text();
+    r.videoPackets = o.copied.video_packets;
     r.bytes = r.output.empty() ? 0 : fsys::fileSize(r.output).value_or(0);
     if (r.outcome == Outcome::Stopped && r.reason.empty())
         r.reason = r.output.empty() ? "stopped before any video was written" : "stopped; output kept up to the stop";
     if (opt_.verify) {
         if (!r.output.empty())
             r.verified = true;
-        else if (r.reason.rfind("verification failed", 0) == 0)
+        else if (o.failure == FailureKind::Verification)
             r.verified = false;
     }
     ++finished_;

@@ -10,11 +10,14 @@
 
 #include "cli/batch_inputs.h"
 #include "cli/batch_report.h"
+#include "engine/file_outcome.h"
 #include "engine/media_io.h"
 #include "jobs/launch_checks.h"
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,8 +47,10 @@ private:
         std::unique_ptr<CAVTranscoder> engine;
         int first = 0;
         int count = 0;
-        int reported = 0; // files of its job below it are reported
         bool busy = false;
+        // Outcomes the worker handed over that are not reported yet.
+        std::mutex mutex;
+        std::vector<FileOutcome> ended;
     };
 
     // Reports a folder that cannot take the outputs (and, forInputs, a volume
@@ -63,10 +68,9 @@ private:
     void prepareOutputs();
     void runChunk();
     void startSlot(Slot& slot, int first, int count);
-    void reportSlotUpTo(Slot& slot, int end);
-    // Joins a slot whose worker ended; returns how many of its files ended.
-    int finishSlot(Slot& slot);
-    void recordEnded(Slot& slot, int k);
+    // Reports the files whose outcomes the slot's worker handed over.
+    void reportEnded(Slot& slot);
+    void recordEnded(const Slot& slot, const FileOutcome& outcome);
     void showLive();
     void report(FileRecord& record);
     // True once a signal or a closed output asks the run to stop.
@@ -76,7 +80,8 @@ private:
 
     const BatchOptions& opt_;
     BatchReporter& rep_;
-    std::unique_ptr<CAVTranscoder> prober_;
+    // The stop flag of the probe in hand; a signal sets it too.
+    std::atomic<uint8_t> probeStop_{0};
     std::vector<Slot> slots_;
     std::vector<Entry> chunk_;
     std::vector<int> runnable_; // indexes into chunk_, in order

@@ -5,6 +5,7 @@
 #include "engine/media_digest.h"
 #include "engine/movie_edit.h"
 #include "engine/media_log.h"
+#include "engine/media_probe.h"
 #include "engine/stream_side_data.h"
 #include "jobs/output_naming.h"
 
@@ -21,17 +22,6 @@ extern "C" {
 }
 
 namespace {
-
-// A cover picture is a still attached to the file, not its video.
-bool isCoverPicture(const AVStream* st)
-{
-    return (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
-}
-
-bool isPngOrNav(const AVStream* st)
-{
-    return st->codecpar->codec_id == AV_CODEC_ID_PNG || st->codecpar->codec_id == AV_CODEC_ID_DVD_NAV;
-}
 
 // Whether this container can hold this video as the input frames it. A
 // muxer that knows its codecs says so; the MPEG program-stream muxers take
@@ -154,47 +144,11 @@ int stopRequestedCallback(void* opaque)
 bool allocStreamContexts(std::vector<StreamContext>& table, unsigned count)
 {
     try {
-        table.clear();
-        table.resize(count);
+        table.assign(count, StreamContext{});
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
-}
-
-// Allocates and fills a decoder for st; for video and audio also opens it.
-// 0, a negative AVERROR, or 1 when FFmpeg has no decoder (stream skipped).
-int openDecoder(AVStream* st, AVFormatContext* fmt, StreamContext& sc)
-{
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec)
-        return 1;
-    CodecContextPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx)
-        return AVERROR(ENOMEM);
-    int rc = avcodec_parameters_to_context(ctx.get(), st->codecpar);
-    if (rc < 0)
-        return rc;
-    const AVMediaType type = st->codecpar->codec_type;
-    if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) {
-        if (type == AVMEDIA_TYPE_VIDEO)
-            ctx->framerate = av_guess_frame_rate(fmt, st, nullptr);
-        // Nothing is decoded with it: decoding threads would only cost their
-        // start-up (for a 1080p H.264 stream, most of a probe's time).
-        ctx->thread_count = 1;
-        rc = avcodec_open2(ctx.get(), codec, nullptr);
-        if (rc < 0)
-            return rc;
-    }
-    sc.decoder = std::move(ctx);
-    return 0;
-}
-
-// Why an input was turned down that the front ends word in the engine's own
-// terms (mediaErrorText), beside the probe's designed codes.
-bool isInputRefusal(int rc)
-{
-    return rc == kInputIsAList || rc == kInputChanged || rc == kInputTooManyStreams || rc == kInputSilent;
 }
 
 // A table shorter than file_count reads as empty names, which fail to open.
@@ -208,17 +162,6 @@ std::string cannotHold(int codecId)
 {
     return std::string("the container cannot hold this codec (") + avcodec_get_name(static_cast<AVCodecID>(codecId))
         + ")";
-}
-
-// What a user reads about an output that could not be written.
-std::string writeFailure(int averror)
-{
-    switch (averror) {
-    case AVERROR(ENOSPC): return "disk full";
-    case AVERROR(EDQUOT): return "disk quota exceeded";
-    case AVERROR(EFBIG): return "file too large for the output file system";
-    default: return "write error: " + mediaErrorText(averror);
-    }
 }
 
 // Some demuxers (MPEG-PS among them) give a packet the dts of the one before
@@ -242,8 +185,6 @@ constexpr int64_t kMaxReadAheadBytes = 64 << 20;
 
 // Room made for each name of a job before it is filled in.
 constexpr int kNameRoom = 256;
-
-constexpr AVRounding kTsRounding = static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX);
 
 } // namespace
 
@@ -373,14 +314,16 @@ void CAVTranscoder::StartJob()
 {
     waitForWorker();
     const size_t count = static_cast<size_t>(std::clamp(file_count, 0, kMaxJobFiles));
-    file_reason.assign(count, std::string());
     // Room for each published name is made here, on the launcher's thread:
     // small blocks that the worker allocated and kept, one per file, would sit
     // between its transient buffers and make its heap grow file after file.
-    published_names.assign(count, std::string());
+    outcomes_.assign(count, FileOutcome{});
     const size_t folderRoom = absolutePath(".").size();
-    for (size_t i = 0; i < count && i < output_names.size(); ++i)
-        published_names[i].reserve(output_names[i].size() + folderRoom + stopped_word.size() + 35);
+    for (size_t i = 0; i < count; ++i) {
+        outcomes_[i].index = static_cast<int>(i);
+        if (i < output_names.size())
+            outcomes_[i].published.reserve(output_names[i].size() + folderRoom + stopped_word.size() + 35);
+    }
     worker_running_.store(true);
     worker_ = std::thread([this] { TranscodeThread(this); });
 }
@@ -400,52 +343,25 @@ void CAVTranscoder::waitForWorker()
 
 int CAVTranscoder::ProbeMedia()
 {
-    // What FFmpeg says while the probe looks is echoed when asked for, and
-    // otherwise dropped: a file it refuses is refused in the front end's words.
-    MediaLogCapture log(probe_path);
-    // A demuxer of its own: the probe never touches the worker's.
-    MediaInput input;
-    std::vector<StreamContext> contexts;
-    probe_identity = {};
-    // A stop ends the look too (a pipe that never answers).
-    if (const int opened = input.open(probe_path, &stop_requested); opened < 0)
-        return isInputRefusal(opened) ? opened : -1;
-    probe_identity = input.file().identity();
-    if (const int analysed = input.analyse(true); analysed < 0)
-        return isInputRefusal(analysed) ? analysed : -2;
-    AVFormatContext* raw = input.context();
-    if (!allocStreamContexts(contexts, raw->nb_streams))
-        return AVERROR(ENOMEM);
-
-    int chosenVideo = -1;
-    for (unsigned i = 0; i < raw->nb_streams; ++i) {
-        AVStream* st = raw->streams[i];
-        const AVMediaType type = st->codecpar->codec_type;
-        if (isPngOrNav(st) || type == AVMEDIA_TYPE_SUBTITLE || isCoverPicture(st))
-            continue;
-        if (type == AVMEDIA_TYPE_VIDEO)
-            chosenVideo = static_cast<int>(i);
-        const int rc = openDecoder(st, raw, contexts[i]);
-        if (rc < 0)
-            return rc;
-        if (rc > 0)
-            continue;
-        const AVCodecContext* ctx = contexts[i].decoder.get();
-        if (type == AVMEDIA_TYPE_VIDEO) {
-            src_width = ctx->width;
-            src_height = ctx->height;
-            video_bit_rate = static_cast<int>(static_cast<uint32_t>(ctx->bit_rate));
-            src_frame_rate_num = ctx->framerate.num;
-            src_frame_rate_den = ctx->framerate.den;
-        }
-        src_start_time = 0;
-        src_end_time = src_duration = raw->duration;
-    }
-    av_dump_format(raw, 0, probe_path.c_str(), 0);
-    if (chosenVideo < 0)
-        return -1;
-    src_video_profile = raw->streams[chosenVideo]->codecpar->profile;
+    const ProbeResult probe = probeMedia(probe_path, &stop_requested);
+    if (!probe.ok())
+        return probe.code;
+    const ProbeInfo& info = probe.info;
+    src_start_time = 0;
+    src_end_time = src_duration = info.duration;
+    src_width = info.width;
+    src_height = info.height;
+    video_bit_rate = info.bitRate;
+    src_frame_rate_num = info.frameRateNum;
+    src_frame_rate_den = info.frameRateDen;
+    src_video_profile = info.profile;
     return 0;
+}
+
+const FileOutcome& CAVTranscoder::fileOutcome(int f) const
+{
+    static const FileOutcome none;
+    return f >= 0 && static_cast<size_t>(f) < outcomes_.size() ? outcomes_[f] : none;
 }
 
 // ---------------------------------------------------------------------------
@@ -469,20 +385,13 @@ int CAVTranscoder::runJob()
     current_file.store(0);
     // Outputs get their input's permission bits less the mask, as cp gives them.
     output_permissions_ = 0666 & ~currentUmask();
-    packet.reset(av_packet_alloc());
-    if (!packet) {
-        if (count > 0)
-            finishFile(0, {FileEnd::JobFailed, "out of memory"});
-        return -1;
-    }
 
     while (current_file.load() < count) {
         const int f = current_file.load();
         file_percent.store(0);
         video_position = 0.0;
-        video_slot_of_stream_.clear();
         video_slots_.clear();
-        video_digest[f] = VideoCopyDigest{};
+        digest_ = VideoCopyDigest{};
         kept_ = KeptDescription{};
 
         if (stop_requested.load())
@@ -490,29 +399,45 @@ int CAVTranscoder::runJob()
 
         // What FFmpeg logs about this file, for its reason should it fail.
         MediaLogCapture log(nameOf(input_names, f));
-        FileResult result = copyFile(f);
-        const FileEnd end = result.end;
-        finishFile(f, std::move(result));
-        if (end == FileEnd::JobFailed)
+        if (!packet)
+            packet.reset(av_packet_alloc());
+        FileResult result = packet ? copyFile(f) : jobFailed(FailureKind::OutOfMemory, "out of memory");
+        const bool notStarted = result.status == FileStatus::NotStarted;
+        if (!finishFile(f, std::move(result)))
             return -1;
-        if (end == FileEnd::NotStarted)
+        if (notStarted)
             return 0;
     }
     return 0;
+}
+
+CAVTranscoder::FileResult CAVTranscoder::writeFailed(int averror, bool jobLevel)
+{
+    FileResult result{FileStatus::Failed, FailureKind::DiskFull, {}, jobLevel};
+    switch (averror) {
+    case AVERROR(ENOSPC): result.reason = "disk full"; break;
+    case AVERROR(EDQUOT): result.reason = "disk quota exceeded"; break;
+    case AVERROR(EFBIG): result.reason = "file too large for the output file system"; break;
+    default:
+        result.failure = FailureKind::WriteError;
+        result.reason = "write error: " + mediaErrorText(averror);
+    }
+    return result;
 }
 
 CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
 {
     const std::string outputPath = absolutePath(nameOf(output_names, f));
     const FileIdentity identity = static_cast<size_t>(f) < input_identity_.size() ? input_identity_[f] : FileIdentity{};
-    if (std::optional<FileResult> stop = setUpFile(absolutePath(nameOf(input_names, f)), outputPath, identity))
+    if (std::optional<FileResult> stop = setUpFile(nameOf(input_names, f), outputPath, identity))
         return *stop;
     const int folder = output_folders_.open(folderOf(outputPath));
     const int created = folder < 0
         ? folder
         : output_file_.create(folder, outputPath, input_context.file().permissions() & output_permissions_);
     if (created < 0)
-        return {FileEnd::JobFailed, "cannot create a file in the output folder: " + mediaErrorText(created)};
+        return jobFailed(FailureKind::OutputFolder,
+                         "cannot create a file in the output folder: " + mediaErrorText(created));
     // A file read back to verify it is read from the cache.
     output_file_.setDropWritten(!verify_outputs);
     const int header = writeHeader();
@@ -527,27 +452,26 @@ CAVTranscoder::FileResult CAVTranscoder::copyFile(int f)
     const int trailer = av_write_trailer(output_context.get());
     const int written = output_file_.writeError() ? output_file_.writeError() : output_context->pb->error;
     if (written < 0)
-        return {FileEnd::Failed, writeFailure(written)};
+        return writeFailed(written);
     if (trailer < 0)
-        return {FileEnd::Failed, "the output cannot be finished: " + mediaErrorText(trailer)};
+        return fileFailed(FailureKind::WriteError, "the output cannot be finished: " + mediaErrorText(trailer));
     if (std::string problem = keepHiddenPicturesHidden(); !problem.empty())
-        return {FileEnd::Failed, std::move(problem)};
+        return fileFailed(FailureKind::HiddenPictureShown, std::move(problem));
     if (std::string problem = addRecordsTheMuxerLeftOut(); !problem.empty())
-        return {FileEnd::Failed, std::move(problem)};
+        return fileFailed(FailureKind::RecordLost, std::move(problem));
     if (const int readError = input_context.file().readError(); readError == kInputSilent)
-        return {FileEnd::Failed, mediaErrorText(readError)};
+        return fileFailed(FailureKind::InputSilent, mediaErrorText(readError));
     else if (readError)
-        return {FileEnd::Failed, "the input cannot be read to its end: " + mediaErrorText(readError)};
-    const VideoCopyDigest& copied = video_digest[f];
-    if (copied.refused_packets > 0)
-        return {FileEnd::Failed, std::to_string(copied.refused_packets) + " of "
-                                     + std::to_string(copied.refused_packets + copied.video_packets)
-                                     + " pictures could not be written"};
+        return fileFailed(FailureKind::InputUnreadable, "the input cannot be read to its end: " + mediaErrorText(readError));
+    if (digest_.refused_packets > 0)
+        return fileFailed(FailureKind::PicturesLost, std::to_string(digest_.refused_packets) + " of "
+                                                         + std::to_string(digest_.refused_packets + digest_.video_packets)
+                                                         + " pictures could not be written");
     if (stopped)
-        return {FileEnd::Stopped, {}};
-    if (copied.video_packets == 0)
-        return {FileEnd::Failed, "no video packet was accepted"};
-    return {FileEnd::Done, {}};
+        return FileResult{FileStatus::Stopped, FailureKind::None, {}};
+    if (digest_.video_packets == 0)
+        return fileFailed(FailureKind::NoPictureAccepted, "no video packet was accepted");
+    return FileResult{FileStatus::Done, FailureKind::None, {}};
 }
 
 std::optional<CAVTranscoder::FileResult> CAVTranscoder::setUpFile(const std::string& inputPath,
@@ -557,34 +481,36 @@ std::optional<CAVTranscoder::FileResult> CAVTranscoder::setUpFile(const std::str
     const int opened = OpenInputFile(inputPath, identity);
     if (opened < 0) {
         if (stop_requested.load())
-            return FileResult{FileEnd::NotStarted, {}};
+            return FileResult{FileStatus::NotStarted, FailureKind::None, {}};
+        if (opened == kInputSilent)
+            return fileFailed(FailureKind::InputSilent, mediaErrorText(opened));
         if (isInputRefusal(opened))
-            return FileResult{FileEnd::Failed, mediaErrorText(opened)};
+            return fileFailed(FailureKind::InputRefused, mediaErrorText(opened));
         if (!input_context.file().io())
-            return FileResult{FileEnd::JobFailed, "cannot be opened: " + mediaErrorText(opened)};
+            return jobFailed(FailureKind::InputUnreadable, "cannot be opened: " + mediaErrorText(opened));
         if (!input_context.context())
-            return FileResult{FileEnd::JobFailed, "not a media file that can be read: " + mediaErrorText(opened)};
-        return FileResult{FileEnd::JobFailed, "its streams cannot be read: " + mediaErrorText(opened)};
+            return jobFailed(FailureKind::InputUnreadable, "not a media file that can be read: " + mediaErrorText(opened));
+        return jobFailed(FailureKind::InputUnreadable, "its streams cannot be read: " + mediaErrorText(opened));
     }
     kept_.times = input_context.file().times();
     if (std::string problem = outputFormatProblem(outputPath); !problem.empty())
-        return FileResult{FileEnd::Failed, std::move(problem)};
+        return fileFailed(FailureKind::OutputFormat, std::move(problem));
     if (OpenOutputFile(outputPath) < 0)
-        return FileResult{FileEnd::Failed, "the output cannot be set up: out of memory"};
+        return fileFailed(FailureKind::OutOfMemory, "the output cannot be set up: out of memory");
     const int setup = SetupStreamCopy();
     if (setup < 0)
-        return FileResult{FileEnd::Failed, "the output streams cannot be set up: " + mediaErrorText(setup)};
+        return fileFailed(FailureKind::OutputSetup, "the output streams cannot be set up: " + mediaErrorText(setup));
     if (video_slots_.empty())
-        return FileResult{FileEnd::Failed, "no video stream to copy"};
+        return fileFailed(FailureKind::NoVideoStream, "no video stream to copy");
     for (unsigned i = 0; i < output_context->nb_streams; ++i) {
         const AVCodecParameters* par = output_context->streams[i]->codecpar;
         if (!containerHolds(output_context->oformat, par))
-            return FileResult{FileEnd::Failed, cannotHold(par->codec_id)};
+            return fileFailed(FailureKind::CannotHoldCodec, cannotHold(par->codec_id));
     }
     if (keep_metadata) {
         const int kept = copyDescription();
         if (kept < 0)
-            return FileResult{FileEnd::Failed, "the tags and chapters cannot be copied: " + mediaErrorText(kept)};
+            return fileFailed(FailureKind::OutputSetup, "the tags and chapters cannot be copied: " + mediaErrorText(kept));
     }
     av_dump_format(output_context.get(), 0, outputPath.c_str(), 1);
     return std::nullopt;
@@ -593,85 +519,89 @@ std::optional<CAVTranscoder::FileResult> CAVTranscoder::setUpFile(const std::str
 CAVTranscoder::FileResult CAVTranscoder::headerFailure(int header) const
 {
     if (output_file_.writeError())
-        return {FileEnd::JobFailed, writeFailure(output_file_.writeError())};
+        return writeFailed(output_file_.writeError(), true);
     for (unsigned i = 0; i < output_context->nb_streams; ++i) {
         const AVCodecID id = output_context->streams[i]->codecpar->codec_id;
         if (avformat_query_codec(output_context->oformat, id, FF_COMPLIANCE_NORMAL) == 0)
-            return {FileEnd::JobFailed, cannotHold(id)};
+            return jobFailed(FailureKind::CannotHoldCodec, cannotHold(id));
     }
-    return {FileEnd::JobFailed, "the output header cannot be written: " + mediaErrorText(header)};
+    return jobFailed(FailureKind::OutputSetup, "the output header cannot be written: " + mediaErrorText(header));
 }
 
-void CAVTranscoder::finishFile(int f, FileResult result)
+bool CAVTranscoder::finishFile(int f, FileResult result)
 {
     ReleaseFile();
     std::string published;
-    bool keep = result.end == FileEnd::Done
-        || (result.end == FileEnd::Stopped && video_digest[f].video_packets > 0);
+    bool keep = result.status == FileStatus::Done
+        || (result.status == FileStatus::Stopped && digest_.video_packets > 0);
     if (keep && verify_outputs) {
-        std::string problem = verifyOutput(f);
+        std::string problem = verifyOutput();
         if (!problem.empty()) {
             keep = false;
-            result = {FileEnd::Failed, "verification failed: " + problem};
+            result = fileFailed(FailureKind::Verification, "verification failed: " + problem);
         }
     }
     if (keep) {
-        if (result.end == FileEnd::Stopped)
+        if (result.status == FileStatus::Stopped)
             output_file_.setFinalPath(stoppedName(output_file_.finalPath(), stopped_word));
         const int rc = output_file_.publish(published, keep_metadata ? &kept_.times : nullptr);
         if (rc == 0)
             output_folders_.published(folderOf(published));
-        if (rc < 0) {
-            result.end = FileEnd::Failed;
-            result.reason = rc == AVERROR(ENAMETOOLONG) ? "no free output name within the file-name limit"
-                : rc == AVERROR(EEXIST)                 ? "no free output name"
-                                                        : writeFailure(rc);
-        }
+        if (rc == AVERROR(ENAMETOOLONG))
+            result = fileFailed(FailureKind::NoFreeName, "no free output name within the file-name limit");
+        else if (rc == AVERROR(EEXIST))
+            result = fileFailed(FailureKind::NoFreeName, "no free output name");
+        else if (rc < 0)
+            result = writeFailed(rc);
     } else {
         output_file_.discard();
     }
+    if (result.status == FileStatus::NotStarted)
+        return true; // stays pending, and current_file stays on it
 
-    if (static_cast<size_t>(f) < published_names.size())
-        published_names[f].assign(published); // into the room StartJob made: see there
-    if (result.end == FileEnd::Failed || result.end == FileEnd::JobFailed) {
-        // FFmpeg's own words after ours: the detail a report can carry.
-        if (std::string detail = mediaLogDetail(); !detail.empty())
-            result.reason += ": " + detail;
-    }
-    if (static_cast<size_t>(f) < file_reason.size())
-        file_reason[f] = std::move(result.reason);
-    // The status goes last: whoever sees it may read the entries above.
-    switch (result.end) {
-    case FileEnd::NotStarted:
-        return; // stays pending, and current_file stays on it
-    case FileEnd::Done: file_status[f].store(kFileDone); break;
-    case FileEnd::Failed:
-    case FileEnd::JobFailed: file_status[f].store(kFileFailed); break;
-    case FileEnd::Stopped: break; // a stopped file stays pending
-    }
-    if (result.end != FileEnd::JobFailed)
+    FileOutcome unsized; // for a job that StartJob did not size
+    FileOutcome& outcome = static_cast<size_t>(f) < outcomes_.size() ? outcomes_[f] : unsized;
+    outcome.index = f;
+    outcome.status = result.status;
+    outcome.failure = result.failure;
+    outcome.reason = std::move(result.reason);
+    // FFmpeg's own words after ours: the detail a report can carry.
+    if (result.status == FileStatus::Failed)
+        outcome.detail = mediaLogDetail();
+    outcome.published.assign(published); // into the room StartJob made: see there
+    outcome.copied = digest_;
+    // The policy decides whether the job goes past a failure it cannot go
+    // past as it was planned.
+    const bool goOn = !result.jobLevel || failure_policy == FailurePolicy::TryEveryFile;
+    // The status goes last: whoever sees it may read the outcome.
+    if (result.status == FileStatus::Done)
+        file_status[f].store(kFileDone);
+    else if (result.status == FileStatus::Failed)
+        file_status[f].store(kFileFailed);
+    // A stopped file stays pending.
+    if (goOn)
         current_file.store(f + 1);
     if (on_file_end)
-        on_file_end(f);
+        on_file_end(outcome);
+    return goOn;
 }
 
-std::string CAVTranscoder::verifyOutput(int f)
+std::string CAVTranscoder::verifyOutput()
 {
     const int flushed = output_file_.flush();
     if (flushed < 0)
-        return writeFailure(flushed);
+        return writeFailed(flushed).reason;
     // Read from the hidden file, wherever its folder is now, with the final
     // name's extension to tell its format by.
     const MediaDigest out = DigestMedia(output_file_.readBackPath(), output_file_.finalPath(), true);
-    const VideoCopyDigest& copied = video_digest[f];
     if (!out.ok)
         return "output cannot be read back";
     if (out.audio_streams != 0 || out.audio_packets != 0)
         return "output holds sound";
     // Units, not container packets: a muxer may pack them differently (VP9's
     // hidden frames into superframes, parameter sets, start codes).
-    if (copied.refused_packets > 0 || out.video_units_hash != copied.payload_hash
-        || out.video_units_bytes != copied.payload_bytes)
+    if (digest_.refused_packets > 0 || out.video_units_hash != digest_.payload_hash
+        || out.video_units_bytes != digest_.payload_bytes)
         return "output video differs from the input's";
     if (keep_metadata)
         return metadataProblem(kept_.muxer, kept_.tags, kept_.chapters, out);
@@ -687,8 +617,8 @@ int CAVTranscoder::OpenInputFile(const std::string& path, const FileIdentity& id
     if (rc < 0)
         return rc;
     AVFormatContext* raw = input_context.context();
-    // No decoder is opened: nothing is decoded, and the probe has already
-    // refused every file whose decoders cannot be opened.
+    // Nothing is decoded: the probe has already refused every file whose
+    // decoders cannot be opened.
     if (!allocStreamContexts(stream_contexts, raw->nb_streams))
         return AVERROR(ENOMEM);
     av_dump_format(raw, 0, path.c_str(), 0);
@@ -737,8 +667,6 @@ int CAVTranscoder::SetupStreamCopy()
     AVFormatContext* in = input_context.context();
     AVFormatContext* out = output_context.get();
     const AVOutputFormat* ofmt = out->oformat;
-    video_slot_of_stream_.assign(in->nb_streams, -1);
-    int counter = 0;
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         AVStream* ist = in->streams[i];
         const AVMediaType type = ist->codecpar->codec_type;
@@ -751,7 +679,7 @@ int CAVTranscoder::SetupStreamCopy()
         AVStream* ost = avformat_new_stream(out, nullptr);
         if (!ost)
             return AVERROR(ENOMEM);
-        sc.output_index = counter++;
+        sc.output_index = ost->index;
         if (av_dict_copy(&ost->metadata, ist->metadata, 0) < 0)
             return AVERROR(ENOMEM);
         const int copied = avcodec_parameters_copy(ost->codecpar, ist->codecpar);
@@ -780,10 +708,8 @@ int CAVTranscoder::SetupStreamCopy()
         ost->r_frame_rate = ist->r_frame_rate;
         if (keep_metadata)
             ost->disposition = ist->disposition; // default, forced, ...
-        video_slot_of_stream_[i] = static_cast<int>(video_slots_.size());
         VideoSlot slot;
         slot.repair = TimestampRepair(ist->codecpar->video_delay, !(ofmt->flags & AVFMT_TS_NONSTRICT));
-        slot.output_index = sc.output_index;
         slot.silence_dv = ist->codecpar->codec_id == AV_CODEC_ID_DVVIDEO;
         slot.in_time_base_num = ist->time_base.num;
         slot.in_time_base_den = ist->time_base.den;
@@ -796,12 +722,7 @@ int CAVTranscoder::SetupStreamCopy()
 bool CAVTranscoder::CopyPackets()
 {
     AVPacket* pkt = packet.get();
-    const int f = current_file.load();
-    const double duration = file_duration[f];
-    VideoCopyDigest& digest = video_digest[f];
-    // Demuxers may add streams while reading; those have no entry in the
-    // tables made at set-up and are not copied.
-    const size_t known = video_slot_of_stream_.size();
+    const double duration = file_duration[current_file.load()];
     // Hashing what is written is done beside the writing when it can be.
     hashing_failed_ = false;
     if (hash_video_packets || verify_outputs)
@@ -812,8 +733,8 @@ bool CAVTranscoder::CopyPackets()
         // What is not copied need not be demuxed at all (a demuxer still
         // gives what it read before: those packets are dropped below).
         AVFormatContext* in = input_context.context();
-        for (size_t i = 0; i < known; ++i)
-            if (video_slot_of_stream_[i] < 0)
+        for (size_t i = 0; i < stream_contexts.size(); ++i)
+            if (stream_contexts[i].output_index < 0)
                 in->streams[i]->discard = AVDISCARD_ALL;
         reader_.start(in, &input_context.file());
     }
@@ -826,12 +747,12 @@ bool CAVTranscoder::CopyPackets()
             inputEnded = read != AVERROR_EXIT || !stop_requested.load();
             break;
         }
-        const int s = pkt->stream_index;
-        if (s < 0 || static_cast<size_t>(s) >= known || video_slot_of_stream_[s] < 0) {
+        const int out = outputOf(pkt->stream_index);
+        if (out < 0) {
             av_packet_unref(pkt);
             continue;
         }
-        copyVideoPacket(pkt, s, digest);
+        copyVideoPacket(pkt, out);
         storePercent(duration);
         // Nothing more can reach a full or failing disk.
         if (output_file_.writeError() || output_context->pb->error < 0) {
@@ -844,16 +765,16 @@ bool CAVTranscoder::CopyPackets()
     // What the repairs still hold is written after a stop too: a stopped
     // file keeps every picture that was read.
     if (!output_file_.writeError() && output_context->pb->error >= 0) {
-        flushVideoSlots(digest);
+        flushVideoSlots();
         storePercent(duration);
     }
     const bool hashedAll = unit_hashing_.finish() && !hashing_failed_;
     std::vector<VideoUnitHasher> units;
     for (const VideoSlot& slot : video_slots_)
         units.push_back(slot.units);
-    combineUnitHashes(units, digest.payload_hash, digest.payload_bytes);
+    combineUnitHashes(units, digest_.payload_hash, digest_.payload_bytes);
     if (!hashedAll)
-        digest.payload_bytes = -1; // an incomplete hash matches no output: it never passes a check
+        digest_.payload_bytes = -1; // an incomplete hash matches no output: it never passes a check
     return inputEnded;
 }
 
@@ -868,38 +789,43 @@ void CAVTranscoder::storePercent(double duration)
     file_percent.store(pct >= 100.0 ? 100 : pct > 0.0 ? static_cast<int>(pct) : 0);
 }
 
-void CAVTranscoder::copyVideoPacket(AVPacket* pkt, int s, VideoCopyDigest& digest)
+int CAVTranscoder::outputOf(int s) const
 {
-    const int slotIndex = video_slot_of_stream_[s];
-    VideoSlot& slot = video_slots_[slotIndex];
+    // Demuxers may add streams while reading; those have no entry in the
+    // map made at set-up and are not copied.
+    return s >= 0 && static_cast<size_t>(s) < stream_contexts.size() ? stream_contexts[s].output_index : -1;
+}
+
+void CAVTranscoder::copyVideoPacket(AVPacket* pkt, int out)
+{
+    VideoSlot& slot = video_slots_[out];
     PacketPtr held(av_packet_alloc());
     if (!held) {
-        ++digest.refused_packets; // out of memory: lost, and counted so
+        ++digest_.refused_packets; // out of memory: lost, and counted so
         av_packet_unref(pkt);
         return;
     }
     av_packet_move_ref(held.get(), pkt);
     slot.repair.push(std::move(held));
     while (PacketPtr ready = slot.repair.pop(false))
-        writeVideoPacket(std::move(ready), slotIndex, digest);
+        writeVideoPacket(std::move(ready), out);
 }
 
-void CAVTranscoder::flushVideoSlots(VideoCopyDigest& digest)
+void CAVTranscoder::flushVideoSlots()
 {
     for (size_t i = 0; i < video_slots_.size(); ++i) {
         while (PacketPtr ready = video_slots_[i].repair.pop(true))
-            writeVideoPacket(std::move(ready), static_cast<int>(i), digest);
-        digest.repaired_packets += video_slots_[i].repair.repairedPackets();
+            writeVideoPacket(std::move(ready), static_cast<int>(i));
+        digest_.repaired_packets += video_slots_[i].repair.repairedPackets();
     }
 }
 
-void CAVTranscoder::writeVideoPacket(PacketPtr held, int slotIndex, VideoCopyDigest& digest)
+void CAVTranscoder::writeVideoPacket(PacketPtr held, int index)
 {
     AVPacket* pkt = held.get();
     AVFormatContext* out = output_context.get();
-    VideoSlot& slot = video_slots_[slotIndex];
-    const AVStream* ost = out->streams[slot.output_index];
-    const AVRational inBase{slot.in_time_base_num, slot.in_time_base_den};
+    VideoSlot& slot = video_slots_[index];
+    const AVStream* ost = out->streams[index];
     if (pkt->pts != AV_NOPTS_VALUE && (pkt->flags & AV_PKT_FLAG_DISCARD)) {
         if (pkt->pts >= 0)
             slot.hidden_from = std::min(slot.hidden_from, pkt->pts);
@@ -911,20 +837,18 @@ void CAVTranscoder::writeVideoPacket(PacketPtr held, int slotIndex, VideoCopyDig
     }
     // The repair moved the timestamps in the input's own time base, so a
     // file starting at any time gives the output of one starting at zero.
-    pkt->pts = av_rescale_q_rnd(pkt->pts, inBase, ost->time_base, kTsRounding);
-    pkt->dts = av_rescale_q_rnd(pkt->dts, inBase, ost->time_base, kTsRounding);
-    pkt->duration = av_rescale_q(pkt->duration, inBase, ost->time_base);
+    av_packet_rescale_ts(pkt, {slot.in_time_base_num, slot.in_time_base_den}, ost->time_base);
     pkt->pos = -1;
     // Times that rescaling brought together still go forward.
     keepDtsIncreasing(pkt, slot.last_dts, (out->oformat->flags & AVFMT_TS_NONSTRICT) != 0);
     video_time_base_num = ost->time_base.num;
     video_time_base_den = ost->time_base.den;
-    if (slotIndex == 0 && pkt->pts != AV_NOPTS_VALUE)
+    if (index == 0 && pkt->pts != AV_NOPTS_VALUE)
         video_position = static_cast<double>(pkt->pts) * video_time_base_num / video_time_base_den;
 
     if (slot.silence_dv) {
         if (av_packet_make_writable(pkt) < 0) {
-            ++digest.refused_packets;
+            ++digest_.refused_packets;
             return;
         }
         silenceDvAudio(pkt->data, static_cast<size_t>(pkt->size));
@@ -938,17 +862,17 @@ void CAVTranscoder::writeVideoPacket(PacketPtr held, int slotIndex, VideoCopyDig
         hashing_failed_ = true;
     if (hashLater)
         unit_hashing_.add(&slot.units, hashLater.get());
-    pkt->stream_index = slot.output_index;
+    pkt->stream_index = index;
     // With a single video stream the packets already come in order, and the
     // interleaving queue would only hold them back.
     const int rc = video_slots_.size() == 1 ? av_write_frame(out, pkt) : av_interleaved_write_frame(out, pkt);
     if (rc < 0) {
-        ++digest.refused_packets;
+        ++digest_.refused_packets;
         return;
     }
     if (dts != AV_NOPTS_VALUE)
         slot.last_dts = dts;
-    ++digest.video_packets;
+    ++digest_.video_packets;
 }
 
 std::string CAVTranscoder::keepHiddenPicturesHidden()
@@ -973,7 +897,7 @@ std::string CAVTranscoder::keepHiddenPicturesHidden()
     if (!cut)
         return {};
     if (const int flushed = output_file_.flush(); flushed < 0)
-        return writeFailure(flushed);
+        return writeFailed(flushed).reason;
     if (!movie || !setVideoTrackEnds(movieAccess(), ends))
         return "a picture the input hides would be shown";
     return {};
@@ -996,14 +920,14 @@ std::string CAVTranscoder::addRecordsTheMuxerLeftOut()
     if (std::strcmp(output_context->oformat->name, "mov") != 0)
         return {};
     AVFormatContext* in = input_context.context();
-    for (size_t i = 0; i < video_slot_of_stream_.size(); ++i) {
+    for (size_t i = 0; i < stream_contexts.size(); ++i) {
         uint8_t box[24];
-        const int slot = video_slot_of_stream_[i];
-        if (slot < 0 || !doviConfigurationBox(in->streams[i], box))
+        const int out = stream_contexts[i].output_index;
+        if (out < 0 || !doviConfigurationBox(in->streams[i], box))
             continue;
         if (const int flushed = output_file_.flush(); flushed < 0)
-            return writeFailure(flushed);
-        if (!addDolbyVisionRecord(movieAccess(), static_cast<size_t>(slot), box))
+            return writeFailed(flushed).reason;
+        if (!addDolbyVisionRecord(movieAccess(), static_cast<size_t>(out), box))
             return "the Dolby Vision record cannot be written";
     }
     return {};
@@ -1029,14 +953,14 @@ int CAVTranscoder::copyDescription()
 
 const AVStream* CAVTranscoder::leadVideoStream() const
 {
-    const auto lead = std::find(video_slot_of_stream_.begin(), video_slot_of_stream_.end(), 0);
-    return input_context.context()->streams[lead - video_slot_of_stream_.begin()];
+    const auto lead = std::find_if(stream_contexts.begin(), stream_contexts.end(),
+                                   [](const StreamContext& sc) { return sc.output_index == 0; });
+    return input_context.context()->streams[lead - stream_contexts.begin()];
 }
 
 int64_t CAVTranscoder::readAheadToVideoStart()
 {
     AVFormatContext* in = input_context.context();
-    const size_t known = video_slot_of_stream_.size();
     int64_t heldBytes = 0;
     std::vector<const AVPacket*> lead;
     while (held_end_ == 0 && !stop_requested.load() && heldBytes <= kMaxReadAheadBytes
@@ -1049,13 +973,13 @@ int64_t CAVTranscoder::readAheadToVideoStart()
             held_end_ = read; // CopyPackets meets it where the demuxer left off
             break;
         }
-        const int s = pkt->stream_index;
+        const int out = outputOf(pkt->stream_index);
         // Sound and the rest are never written: nothing to hold.
-        if (s < 0 || static_cast<size_t>(s) >= known || video_slot_of_stream_[s] < 0)
+        if (out < 0)
             continue;
         heldBytes += pkt->size;
         held_packets_.push_back(std::move(pkt));
-        if (video_slot_of_stream_[s] == 0)
+        if (out == 0)
             lead.push_back(held_packets_.back().get());
     }
     // The lead stream starts where its repair will start it (the same first

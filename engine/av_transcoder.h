@@ -8,6 +8,7 @@
 // a time (see the comments on each group).
 
 #include "engine/ffmpeg_ptr.h"
+#include "engine/file_outcome.h"
 #include "engine/media_digest.h"
 #include "engine/media_io.h"
 #include "engine/movie_edit.h"
@@ -36,23 +37,19 @@ inline constexpr int8_t kFileFailed = 2;
 struct AVPacket;
 struct AVStream;
 
-// Per input stream working record of the worker (and of the probe).
+// Per input stream working record of the worker: the copy's stream map.
 struct StreamContext {
-    CodecContextPtr decoder; // null when skipped
-    int output_index = -1;   // output stream of this input stream; -1 when not copied
+    int output_index = -1; // output stream of this input stream; -1 when it is dropped
 };
 
-// What the worker wrote of one file's video. The counts are always kept; the
-// hash only when hash_video_packets or verify_outputs is set (to check an
-// output against what was written into it).
-struct VideoCopyDigest {
-    int64_t video_packets = 0;    // video packets the muxer accepted
-    int64_t refused_packets = 0;  // video packets the muxer refused (lost)
-    int64_t repaired_packets = 0; // packets whose timestamps had to be set or put in order
-    // VideoUnitHasher per output stream over every video packet the input
-    // gave (whether the muxer took it or not), combined as DigestMedia does.
-    uint64_t payload_hash = 0;
-    int64_t payload_bytes = 0;    // of the units hashed
+// What a failed file does to the rest of its job.
+enum class FailurePolicy {
+    // As the window has it: a failure the job cannot go past (the input or
+    // the output folder cannot be opened, the header is refused) ends the
+    // job there; any other failure ends only its file.
+    EndJobOnJobLevel,
+    // Every file is tried, whatever failed before it (the batch command).
+    TryEveryFile,
 };
 
 using NameTable = std::vector<std::string>;
@@ -125,32 +122,26 @@ public:
     // output. Off, an output carries none of these. With verify_outputs, the
     // tags and the number of chapters are checked too.
     bool keep_metadata = false;                             // launcher
-    std::array<VideoCopyDigest, kMaxJobFiles> video_digest{}; // worker
-    // Why a file failed, in short English words with FFmpeg's own text; empty
-    // for a file that did not fail. Sized by StartJob.
-    std::vector<std::string> file_reason;
-    // The name the file's output was published under: output_names' entry,
-    // or the next free numbered name when that was taken in the meantime;
-    // empty when nothing was published. Sized by StartJob.
-    NameTable published_names;
+    FailurePolicy failure_policy = FailurePolicy::EndJobOnJobLevel; // launcher
     // A file cut short by a stop is published as "<name> (<word>).<ext>", so
     // nobody takes it for whole. The launcher gives the word in the user's
     // language; empty keeps the plain name.
     std::string stopped_word = "stopped";                   // launcher
     // Called on the worker thread once a file's end is recorded (done,
-    // failed or stopped), with its index. Set by the launcher, or left empty.
-    std::function<void(int)> on_file_end;
-    // Which file probe_path named when ProbeMedia looked at it.
-    FileIdentity probe_identity{};
+    // failed or stopped), with how it ended. Set by the launcher, or left empty.
+    std::function<void(const FileOutcome&)> on_file_end;
     // Called on the worker thread as it ends, once isWorkerRunning() is false.
     std::function<void()> on_job_end;
 
     // --- Operations ----------------------------------------------------------
-    // 0 when probe_path has a video stream (a cover picture is none); -1, -2,
-    // -12 or an FFmpeg error, or one of the input refusals of media_io.h
-    // (kInputIsAList, kInputTooManyStreams, ...), which mediaErrorText words.
-    // The probe has a demuxer of its own; a stop ends its reads.
+    // probeMedia (media_probe.h) of probe_path, its results put into the
+    // probe fields: 0 when it has a video stream; otherwise the probe's code
+    // (-1, -2, -12, an FFmpeg error or an input refusal), and the fields keep
+    // their values. A stop ends its reads.
     int ProbeMedia();
+    // How file f ended, once its status is no longer pending or, for a file
+    // that a stop cut short or never began, once the worker ended.
+    const FileOutcome& fileOutcome(int f) const;
     // count empty strings, each with room for size bytes.
     static NameTable AllocNameTable(int count, int size);
     // The one way a job is filled: waits for an earlier worker that is still
@@ -161,7 +152,7 @@ public:
     void loadJob(std::span<const JobFile> files);
     // Starts TranscodeThread on a new thread. Waits first for an earlier
     // worker that is still alive, so a job is never refilled under it, then
-    // sizes file_reason and published_names for file_count files.
+    // makes room for file_count outcomes.
     void StartJob();
     // Sets stop_requested and returns at once.
     void RequestStop();
@@ -171,18 +162,19 @@ public:
     void waitForWorker();
 
 private:
-    // How a file ended, decided in one place (finishFile).
-    enum class FileEnd {
-        NotStarted, // a stop came while its input was being opened: nothing written
-        Done,
-        Stopped,    // stopped mid-file: published as far as it was written
-        Failed,     // this file failed; the job goes on
-        JobFailed,  // the job ends on this file
-    };
+    // How a file ended, as the step that ended it saw it; finishFile makes
+    // the outcome of it.
     struct FileResult {
-        FileEnd end;
+        FileStatus status = FileStatus::Done;
+        FailureKind failure = FailureKind::None;
         std::string reason;
+        // The job cannot go past this failure (see FailurePolicy).
+        bool jobLevel = false;
     };
+    static FileResult fileFailed(FailureKind kind, std::string reason) { return {FileStatus::Failed, kind, std::move(reason), false}; }
+    static FileResult jobFailed(FailureKind kind, std::string reason) { return {FileStatus::Failed, kind, std::move(reason), true}; }
+    // Why a write failed, as a result.
+    static FileResult writeFailed(int averror, bool jobLevel = false);
 
     // Worker body; returns the thread's exit code (0, or -1 after a
     // job-level failure). Nobody reads it.
@@ -195,11 +187,12 @@ private:
                                         const FileIdentity& identity);
     // Why the header could not be written.
     FileResult headerFailure(int header) const;
-    // Sets the status, releases the file and publishes or removes its output.
-    void finishFile(int f, FileResult result);
+    // Sets the status, releases the file, publishes or removes its output
+    // and hands its outcome over; true when the job goes on after it.
+    bool finishFile(int f, FileResult result);
     // Why the written output differs from what was copied into it; empty
     // when it holds exactly that.
-    std::string verifyOutput(int f);
+    std::string verifyOutput();
 
     int OpenInputFile(const std::string& path, const FileIdentity& identity = {});
     int OpenOutputFile(const std::string& path);
@@ -219,11 +212,14 @@ private:
     bool CopyPackets();
     // file_percent from video_position and the file's duration.
     void storePercent(double duration);
-    // Hands one packet of input stream s, a copied video stream, to its
-    // slot's timestamp repair and writes what that lets go.
-    void copyVideoPacket(AVPacket* pkt, int s, VideoCopyDigest& digest);
-    // Writes every packet the slots still hold.
-    void flushVideoSlots(VideoCopyDigest& digest);
+    // The output stream of input stream s; -1 when it is dropped (or was
+    // added by the demuxer after set-up).
+    int outputOf(int s) const;
+    // Hands one packet to its output stream's timestamp repair and writes
+    // what that lets go.
+    void copyVideoPacket(AVPacket* pkt, int out);
+    // Writes every packet the repairs still hold.
+    void flushVideoSlots();
     // Keeps what the input hides hidden: before zero the MP4/MOV muxer's
     // own edit list does it; after the end, the shown part of each video
     // track is ended where the input's ended. Why it cannot, or empty.
@@ -234,8 +230,8 @@ private:
     std::string addRecordsTheMuxerLeftOut();
     // The output's written bytes, for changing its index in place.
     MovieFileAccess movieAccess();
-    // Rescales and writes one repaired packet of a slot, and counts it.
-    void writeVideoPacket(PacketPtr pkt, int slotIndex, VideoCopyDigest& digest);
+    // Rescales and writes one repaired packet of an output stream, and counts it.
+    void writeVideoPacket(PacketPtr pkt, int out);
     void ReleaseFile();
     int writeHeader();
 
@@ -248,14 +244,13 @@ private:
     OutputContextPtr output_context;
     PacketPtr packet;
 
-    // Stream-copy state of the current file, reset per file. Every copied
-    // video stream, wherever it sits in the input, gets a slot of its own:
-    // its timestamp repair (which also moves it to start at zero), its
-    // output stream and its input time base. Slot 0 (the first copied video
-    // stream) drives video_position.
+    // Stream-copy state of the current file, reset per file. Every output
+    // stream is a copied video stream, wherever it sat in the input, and has
+    // a slot of its own (at its output index): its timestamp repair (which
+    // also moves it to start at zero) and its input time base. Output stream
+    // 0 drives video_position.
     struct VideoSlot {
         TimestampRepair repair;
-        int output_index = 0;
         bool silence_dv = false; // DV frames carry their sound inside
         int in_time_base_num = 0; // of its input stream, kept: the demuxer's
         int in_time_base_den = 1; // streams are the reader's while it reads
@@ -269,8 +264,8 @@ private:
         bool hidden_before_zero = false; // a picture the input hides before its start
         VideoUnitHasher units;        // of the packets the muxer accepted
     };
-    std::vector<int> video_slot_of_stream_; // per input stream; -1 when not a copied video stream
-    std::vector<VideoSlot> video_slots_;
+    std::vector<VideoSlot> video_slots_; // per output stream
+    VideoCopyDigest digest_;             // of the file in hand
     // Read ahead of the copy, and how that reading ended (0: it did not).
     std::deque<PacketPtr> held_packets_;
     int held_end_ = 0;
@@ -290,6 +285,9 @@ private:
     KeptDescription kept_;
     unsigned output_permissions_ = 0644;
     std::vector<FileIdentity> input_identity_; // per file, from loadJob
+    // Per file, written by the worker before the file's status (see
+    // fileOutcome); sized by StartJob.
+    std::vector<FileOutcome> outcomes_;
 
     std::thread worker_;
     std::atomic<bool> worker_running_{false};

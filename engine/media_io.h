@@ -12,6 +12,7 @@
 // when no run is writing into the folder.
 
 #include "engine/ffmpeg_ptr.h"
+#include "engine/file_identity.h"
 #include "engine/guarded_read.h"
 
 #include <array>
@@ -60,17 +61,6 @@ inline constexpr int kMaxVideoStreams = 64;
 // How long a pipe, a device or a share may give nothing before its file
 // fails with kInputSilent: generous, for a slow network, but never forever.
 inline constexpr int kInputSilenceLimitMs = 120 * 1000;
-
-// Which file a name stood for when it was checked: the same device, inode,
-// size and modification time mean the same file, unchanged.
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t size = -1;
-    int64_t mtime_ns = 0;
-    bool known() const { return size >= 0; }
-    bool operator==(const FileIdentity&) const = default;
-};
 
 // A file opened for reading only, with an I/O context over it.
 class InputFile {

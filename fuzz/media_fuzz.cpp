@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "a failed file left its output behind\n");
         std::abort();
     }
-    if (status == kFileDone && job.published_names[0] != output) {
+    if (status == kFileDone && job.fileOutcome(0).published != output) {
         std::fprintf(stderr, "a done file was not published under its name\n");
         std::abort();
     }

@@ -107,7 +107,7 @@ TEST_P(DescriptionTest, OutputDescribesThePictureAsTheInputDoes)
     const std::string out = dir.path(std::string("o") + c.outputExt);
     CAVTranscoder job;
     runJob(job, {{c.input, out}});
-    ASSERT_EQ(job.file_status[0], kFileDone) << job.file_reason[0];
+    ASSERT_EQ(job.file_status[0], kFileDone) << job.fileOutcome(0).text();
 
     const PictureDescription got = describe(out);
     ASSERT_TRUE(got.ok);

@@ -51,13 +51,13 @@ TEST_P(CopyTest, VideoCopiedBitExactWithoutSoundFromZero)
     // extension of that name: every format here must pass.
     job.verify_outputs = true;
     runJob(job, {{mediaPath(c.input), out, c.duration}});
-    EXPECT_EQ(job.file_status[0], kFileDone) << job.file_reason[0];
-    EXPECT_EQ(job.file_reason[0], "");
-    EXPECT_EQ(job.published_names[0], out);
+    EXPECT_EQ(job.file_status[0], kFileDone) << job.fileOutcome(0).text();
+    EXPECT_EQ(job.fileOutcome(0).text(), "");
+    EXPECT_EQ(job.fileOutcome(0).published, out);
     EXPECT_EQ(job.current_file, 1);
     EXPECT_GE(job.file_percent, 80);
     EXPECT_LE(job.file_percent, 100);
-    EXPECT_EQ(job.video_digest[0].refused_packets, 0);
+    EXPECT_EQ(job.fileOutcome(0).copied.refused_packets, 0);
     EXPECT_EQ(partFileIn(dir.path("")), "") << "nothing left but the output";
 
     // No sound: no audio stream declared, let alone an audio packet.
@@ -76,12 +76,12 @@ TEST_P(CopyTest, VideoCopiedBitExactWithoutSoundFromZero)
         // Per stream, because a muxer may interleave several video streams anew.
         EXPECT_EQ(got.video_stream_hashes, in.video_stream_hashes);
     }
-    EXPECT_EQ(job.video_digest[0].video_packets, in.video_packets);
+    EXPECT_EQ(job.fileOutcome(0).copied.video_packets, in.video_packets);
     // What the worker hashed is what the output holds, unit for unit, and
     // (but for DV's silenced sound) what the input held, however the two
     // containers frame it.
-    EXPECT_EQ(job.video_digest[0].payload_hash, got.video_units_hash);
-    EXPECT_EQ(job.video_digest[0].payload_bytes, got.video_units_bytes);
+    EXPECT_EQ(job.fileOutcome(0).copied.payload_hash, got.video_units_hash);
+    EXPECT_EQ(job.fileOutcome(0).copied.payload_bytes, got.video_units_bytes);
     if (!c.soundInFrames) {
         EXPECT_EQ(got.video_units_hash, in.video_units_hash);
     }
@@ -257,63 +257,85 @@ TEST(Job, ZeroDurationGivesNoPercentage)
 
 
 // Every way a file can fail: a file-level failure moves on to the next file,
-// a job-level one ends the job on it. Each says why, and leaves nothing in
-// the output folder, not even before anything was written.
+// a job-level one ends the job on it unless every file is to be tried. Each
+// says why, in words and as a kind, hands the same outcome over as it keeps,
+// and leaves nothing in the output folder, not even before anything was
+// written.
 TEST(Failures, EachGivesItsReasonAndLeavesNothingBehind)
 {
     struct Case {
         std::string input;
         std::string output; // in the scratch folder
         bool endsJob;
-        std::string reason; // how file_reason starts
+        FailureKind kind;
+        std::string reason; // how the outcome's text starts
     };
+    using K = FailureKind;
     const Case cases[] = {
-        {mediaPath("h264_aac.mp4"), "o.xyzunknown", false, "no output format for this file-name extension"},
-        {mediaPath("h264_aac.mp4"), "o.m3u8", false, "the output format writes files of its own (hls)"},
-        {mediaPath("h264_aac.mp4"), "o.mpd", false, "the output format writes files of its own (dash)"},
-        {mediaPath("h264_aac.mp4"), "o%d.jpg", false, "the output format writes files of its own (image2)"},
-        {mediaPath("cover.mp3"), "o.mkv", false, "no video stream to copy"}, // a cover picture only
-        {mediaPath("audio_only.m4a"), "o.mkv", false, "no video stream to copy"},
-        {"no pictures", "o.mkv", false, "no video packet was accepted"},
-        {mediaPath("missing.mp4"), "o.mp4", true, "cannot be opened: No such file or directory"},
-        {std::string(), "o.mp4", true, "cannot be opened: No such file or directory"},
-        {mediaPath("empty.mp4"), "o.mp4", true, "not a media file that can be read: "},
-        {mediaPath("text.mp4"), "o.mp4", true, "not a media file that can be read: "},
-        {mediaPath("truncated.mp4"), "o.mp4", true, "not a media file that can be read: "},
+        {mediaPath("h264_aac.mp4"), "o.xyzunknown", false, K::OutputFormat, "no output format for this file-name extension"},
+        {mediaPath("h264_aac.mp4"), "o.m3u8", false, K::OutputFormat, "the output format writes files of its own (hls)"},
+        {mediaPath("h264_aac.mp4"), "o.mpd", false, K::OutputFormat, "the output format writes files of its own (dash)"},
+        {mediaPath("h264_aac.mp4"), "o%d.jpg", false, K::OutputFormat, "the output format writes files of its own (image2)"},
+        {mediaPath("cover.mp3"), "o.mkv", false, K::NoVideoStream, "no video stream to copy"}, // a cover picture only
+        {mediaPath("audio_only.m4a"), "o.mkv", false, K::NoVideoStream, "no video stream to copy"},
+        {"no pictures", "o.mkv", false, K::NoPictureAccepted, "no video packet was accepted"},
+        {mediaPath("missing.mp4"), "o.mp4", true, K::InputUnreadable, "cannot be opened: No such file or directory"},
+        {std::string(), "o.mp4", true, K::InputUnreadable, "cannot be opened: No such file or directory"},
+        {mediaPath("empty.mp4"), "o.mp4", true, K::InputUnreadable, "not a media file that can be read: "},
+        {mediaPath("text.mp4"), "o.mp4", true, K::InputUnreadable, "not a media file that can be read: "},
+        {mediaPath("truncated.mp4"), "o.mp4", true, K::InputUnreadable, "not a media file that can be read: "},
+        {mediaPath("playlist/clip.m3u8"), "o.mkv", false, K::InputRefused, "a playlist or list of other files, not a video file"},
         // Refused before anything is written: muxers that would write what
         // no reader finds again, or refuse the header.
-        {mediaPath("hevc_aac.mov"), "o.flv", false, "the container cannot hold this codec (hevc)"},
-        {mediaPath("hevc_aac.mov"), "o.mpg", false, "the container cannot hold this codec (hevc)"},
-        {mediaPath("hevc_aac.mov"), "o.avi", false, "the container cannot hold this codec (hevc)"},
-        {mediaPath("vp9_opus.webm"), "o.vob", false, "the container cannot hold this codec (vp9)"},
-        {mediaPath("h264_aac.mp4"), "o.mpg", false, "the container cannot hold this codec (h264)"}, // length-prefixed
-        {mediaPath("h264_aac.mp4"), "no/such/dir/o.mp4", true,
+        {mediaPath("hevc_aac.mov"), "o.flv", false, K::CannotHoldCodec, "the container cannot hold this codec (hevc)"},
+        {mediaPath("hevc_aac.mov"), "o.mpg", false, K::CannotHoldCodec, "the container cannot hold this codec (hevc)"},
+        {mediaPath("hevc_aac.mov"), "o.avi", false, K::CannotHoldCodec, "the container cannot hold this codec (hevc)"},
+        {mediaPath("vp9_opus.webm"), "o.vob", false, K::CannotHoldCodec, "the container cannot hold this codec (vp9)"},
+        {mediaPath("h264_aac.mp4"), "o.mpg", false, K::CannotHoldCodec, "the container cannot hold this codec (h264)"}, // length-prefixed
+        {mediaPath("h264_aac.mp4"), "no/such/dir/o.mp4", true, K::OutputFolder,
          "cannot create a file in the output folder: No such file or directory"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.input + " -> " + c.output);
-        ScratchDir dir;
-        if (c.input == "no pictures") {
-            // A video track that holds no picture: the probe takes it, the
-            // copy gives nothing, and nothing empty is published as done.
-            ASSERT_TRUE(writeWithoutVideoPackets(mediaPath("h264_aac.mp4"), dir.path("in.mkv")));
-        }
-        const std::string input = c.input == "no pictures" ? dir.path("in.mkv") : c.input;
-        CAVTranscoder job;
-        runJob(job, {{input, dir.path(c.output)}, {mediaPath("h264_aac.mp4"), dir.path("next.mp4")}});
-        EXPECT_EQ(job.file_status[0], kFileFailed);
-        EXPECT_EQ(job.file_reason[0].substr(0, c.reason.size()), c.reason) << job.file_reason[0];
-        EXPECT_EQ(job.published_names[0], "");
-        if (c.endsJob) {
-            EXPECT_EQ(job.current_file, 0);
-            EXPECT_EQ(job.file_status[1], kFilePending);
-            EXPECT_EQ(namesIn(dir.path("")), std::vector<std::string>{});
-        } else {
-            EXPECT_EQ(job.current_file, 2);
-            EXPECT_EQ(job.file_status[1], kFileDone);
-            auto names = namesIn(dir.path(""));
-            names.erase(std::remove(names.begin(), names.end(), "in.mkv"), names.end());
-            EXPECT_EQ(names, std::vector<std::string>{"next.mp4"});
+    for (const FailurePolicy policy : {FailurePolicy::EndJobOnJobLevel, FailurePolicy::TryEveryFile}) {
+        for (const Case& c : cases) {
+            const bool tryEvery = policy == FailurePolicy::TryEveryFile;
+            SCOPED_TRACE(c.input + " -> " + c.output + (tryEvery ? " (every file tried)" : ""));
+            ScratchDir dir;
+            if (c.input == "no pictures") {
+                // A video track that holds no picture: the probe takes it, the
+                // copy gives nothing, and nothing empty is published as done.
+                ASSERT_TRUE(writeWithoutVideoPackets(mediaPath("h264_aac.mp4"), dir.path("in.mkv")));
+            }
+            const std::string input = c.input == "no pictures" ? dir.path("in.mkv") : c.input;
+            CAVTranscoder job;
+            job.failure_policy = policy;
+            std::vector<FileOutcome> handed; // on the worker thread, read once it ended
+            job.on_file_end = [&handed](const FileOutcome& o) { handed.push_back(o); };
+            runJob(job, {{input, dir.path(c.output)}, {mediaPath("h264_aac.mp4"), dir.path("next.mp4")}});
+            const FileOutcome& first = job.fileOutcome(0);
+            EXPECT_EQ(job.file_status[0], kFileFailed);
+            EXPECT_EQ(first.status, FileStatus::Failed);
+            EXPECT_EQ(first.failure, c.kind);
+            EXPECT_EQ(first.text().substr(0, c.reason.size()), c.reason) << first.text();
+            EXPECT_EQ(first.published, "");
+            ASSERT_FALSE(handed.empty());
+            EXPECT_EQ(handed[0].index, 0);
+            EXPECT_EQ(handed[0].text(), first.text());
+            if (c.endsJob && !tryEvery) {
+                EXPECT_EQ(handed.size(), 1u);
+                EXPECT_EQ(job.current_file, 0);
+                EXPECT_EQ(job.file_status[1], kFilePending);
+                EXPECT_EQ(namesIn(dir.path("")), std::vector<std::string>{});
+            } else {
+                ASSERT_EQ(handed.size(), 2u);
+                EXPECT_EQ(handed[1].status, FileStatus::Done);
+                EXPECT_EQ(handed[1].failure, FailureKind::None);
+                EXPECT_EQ(handed[1].published, dir.path("next.mp4"));
+                EXPECT_EQ(job.current_file, 2);
+                EXPECT_EQ(job.file_status[1], kFileDone);
+                auto names = namesIn(dir.path(""));
+                names.erase(std::remove(names.begin(), names.end(), "in.mkv"), names.end());
+                EXPECT_EQ(names, std::vector<std::string>{"next.mp4"});
+            }
         }
     }
 }
@@ -332,10 +354,10 @@ TEST(Failures, PlaylistsTouchNothing)
                  {mediaPath("playlist/clip.m3u8"), dir.path("clip.mkv")},
                  {mediaPath("h264_aac.ts"), dir.path("next.ts")}});
     EXPECT_EQ(job.file_status[0], kFileFailed);
-    EXPECT_EQ(job.file_reason[0], "the output format writes files of its own (hls)");
+    EXPECT_EQ(job.fileOutcome(0).text(), "the output format writes files of its own (hls)");
     EXPECT_EQ(job.file_status[1], kFileFailed);
-    EXPECT_EQ(job.file_reason[1], "a playlist or list of other files, not a video file");
-    EXPECT_EQ(job.file_status[2], kFileDone) << job.file_reason[2];
+    EXPECT_EQ(job.fileOutcome(1).text(), "a playlist or list of other files, not a video file");
+    EXPECT_EQ(job.file_status[2], kFileDone) << job.fileOutcome(2).text();
     for (const char* name : {"clip.m3u8", "clip0.ts", "clip1.ts", "clip2.ts"}) {
         std::string text;
         std::getline(std::ifstream(dir.path(name)), text);
@@ -361,8 +383,8 @@ TEST(Publishing, ATakenNameGetsTheNextFreeNumber)
                  {mediaPath("h264_aac.mp4"), dir.path("take(3).mkv")}});
     const std::string want[] = {dir.path("clip(1).mp4"), dir.path("link(0).mp4"), dir.path("take(4).mkv")};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(job.file_status[i], kFileDone) << job.file_reason[i];
-        EXPECT_EQ(job.published_names[i], want[i]);
+        EXPECT_EQ(job.file_status[i], kFileDone) << job.fileOutcome(i).text();
+        EXPECT_EQ(job.fileOutcome(i).published, want[i]);
         EXPECT_TRUE(DigestMedia(want[i]).ok);
     }
     std::string text;
@@ -391,11 +413,11 @@ TEST(Publishing, ANameTakenWhileWritingIsLeftAlone)
     input.release();
     job.waitForWorker();
     EXPECT_EQ(job.file_status[0], kFileDone);
-    EXPECT_EQ(job.published_names[0], dir.path("o(0).ts"));
+    EXPECT_EQ(job.fileOutcome(0).published, dir.path("o(0).ts"));
     std::string text;
     std::getline(std::ifstream(out), text);
     EXPECT_EQ(text, "the other program's");
-    EXPECT_EQ(DigestMedia(dir.path("o(0).ts")).video_packets, job.video_digest[0].video_packets);
+    EXPECT_EQ(DigestMedia(dir.path("o(0).ts")).video_packets, job.fileOutcome(0).copied.video_packets);
 }
 
 // Every method works on names in the folder's descriptor: with the folder
@@ -477,10 +499,10 @@ TEST(Names, AreFilesNeverUrlsOrPatterns)
                  {"a1.jpg", "a1(0).jpg"}});
     fs::current_path(before);
 
-    EXPECT_EQ(job.file_status[0], kFileDone) << job.file_reason[0];
-    EXPECT_EQ(job.published_names[0], dir.path("out:x/clip:1.mp4"));
+    EXPECT_EQ(job.file_status[0], kFileDone) << job.fileOutcome(0).text();
+    EXPECT_EQ(job.fileOutcome(0).published, dir.path("out:x/clip:1.mp4"));
     EXPECT_EQ(DigestMedia(dir.path("out:x/clip:1.mp4")).video_packets, DigestMedia(mediaPath("h264_aac.mp4")).video_packets);
-    EXPECT_EQ(job.file_status[1], kFileDone) << job.file_reason[1];
+    EXPECT_EQ(job.file_status[1], kFileDone) << job.fileOutcome(1).text();
     EXPECT_EQ(DigestMedia(dir.path("a%d.mkv")).video_packets, 1) << "one picture, not a sequence";
     EXPECT_EQ(job.file_status[2], kFileFailed);
     EXPECT_EQ(job.file_status[3], kFileFailed);
@@ -543,11 +565,11 @@ TEST(Stop, DuringAFileKeepsAFinalisedPrefix)
     EXPECT_FALSE(fs::exists(dir.path("b.mp4")));
     // Kept under a name that says it was cut short.
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_EQ(job.published_names[0], dir.path("o (stopped).ts"));
-    const MediaDigest got = DigestMedia(job.published_names[0]);
+    EXPECT_EQ(job.fileOutcome(0).published, dir.path("o (stopped).ts"));
+    const MediaDigest got = DigestMedia(job.fileOutcome(0).published);
     ASSERT_TRUE(got.ok); // trailer written: the file reads to its end
-    EXPECT_EQ(got.video_packets, job.video_digest[0].video_packets);
-    EXPECT_EQ(got.video_units_hash, job.video_digest[0].payload_hash);
+    EXPECT_EQ(got.video_packets, job.fileOutcome(0).copied.video_packets);
+    EXPECT_EQ(got.video_units_hash, job.fileOutcome(0).copied.payload_hash);
     EXPECT_GT(got.video_packets, 0);
     EXPECT_LT(got.video_packets, DigestMedia(mediaPath("long_h264_aac.ts")).video_packets);
 }
@@ -568,10 +590,10 @@ TEST(Stop, EndsAReadThatWaitsOnAStalledInput)
     job.waitForWorker();
     EXPECT_EQ(job.file_status[0], kFilePending);
     EXPECT_EQ(job.current_file, 1);
-    EXPECT_EQ(job.published_names[0], dir.path("o (stopped).ts"));
-    const MediaDigest got = DigestMedia(job.published_names[0]);
+    EXPECT_EQ(job.fileOutcome(0).published, dir.path("o (stopped).ts"));
+    const MediaDigest got = DigestMedia(job.fileOutcome(0).published);
     ASSERT_TRUE(got.ok);
-    EXPECT_EQ(got.video_packets, job.video_digest[0].video_packets);
+    EXPECT_EQ(got.video_packets, job.fileOutcome(0).copied.video_packets);
 }
 
 // The word comes from the launcher (the window's language); a stopped name
@@ -589,12 +611,12 @@ TEST(Stop, TheStoppedNameTakesTheLaunchersWordAndIsNumberedWhenTaken)
     job.RequestStop();
     input.release();
     job.waitForWorker();
-    EXPECT_EQ(job.published_names[0], dir.path("o (arr\xc3\xaat\xc3\xa9)(0).ts"));
+    EXPECT_EQ(job.fileOutcome(0).published, dir.path("o (arr\xc3\xaat\xc3\xa9)(0).ts"));
     EXPECT_FALSE(fs::exists(out));
     std::string text;
     std::getline(std::ifstream(dir.path("o (arr\xc3\xaat\xc3\xa9).ts")), text);
     EXPECT_EQ(text, "an earlier one");
-    EXPECT_TRUE(DigestMedia(job.published_names[0]).ok);
+    EXPECT_TRUE(DigestMedia(job.fileOutcome(0).published).ok);
 }
 
 TEST(Lifetime, DestroyingARunningEngineStopsAndJoinsIt)
@@ -621,7 +643,7 @@ TEST(Lifetime, StartJobWaitsForTheEarlierWorker)
     HeldBackInput input(dir.path("pipe.ts"), mediaPath("long_h264_aac.ts"), 0.5);
     CAVTranscoder job;
     std::atomic<bool> atEnd{false}, letGo{false};
-    job.on_file_end = [&](int) {
+    job.on_file_end = [&](const FileOutcome&) {
         atEnd = true;
         while (!letGo)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -126,7 +126,7 @@ TEST_P(KeepMetadataTest, OnKeepsTheClipsDescriptionOffKeepsNone)
         job.keep_metadata = keep;
         job.verify_outputs = true; // with the option on, the tags and chapters too
         runJob(job, {{in, out}});
-        ASSERT_EQ(job.file_status[0], kFileDone) << job.file_reason[0];
+        ASSERT_EQ(job.file_status[0], kFileDone) << job.fileOutcome(0).text();
         struct stat st {};
         ASSERT_EQ(::stat(out.c_str(), &st), 0);
         const MediaDigest got = DigestMedia(out);

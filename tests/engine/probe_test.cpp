@@ -2,8 +2,11 @@
 // ProbeMedia on each kind of fixture: result code and the fields it fills.
 
 #include "tests/support/engine_support.h"
+#include "engine/media_probe.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,8 +50,23 @@ TEST(Probe, Fixtures)
         CAVTranscoder job;
         job.probe_path = mediaPath(c.file);
         EXPECT_EQ(job.ProbeMedia(), c.result);
+        // The function the front ends call gives what the designed fields hold.
+        const ProbeResult probe = probeMedia(mediaPath(c.file));
+        EXPECT_EQ(probe.code, c.result);
+        EXPECT_EQ(probe.ok(), c.result == 0);
         if (c.result != 0)
             continue;
+        EXPECT_EQ(probe.info.width, job.src_width);
+        EXPECT_EQ(probe.info.height, job.src_height);
+        EXPECT_EQ(probe.info.frameRateNum, job.src_frame_rate_num);
+        EXPECT_EQ(probe.info.frameRateDen, job.src_frame_rate_den);
+        EXPECT_EQ(probe.info.bitRate, job.video_bit_rate);
+        EXPECT_EQ(probe.info.profile, job.src_video_profile);
+        EXPECT_EQ(probe.info.duration, job.src_duration);
+        struct stat st {};
+        ASSERT_EQ(::stat(mediaPath(c.file).c_str(), &st), 0);
+        EXPECT_EQ(probe.info.identity.size, st.st_size);
+        EXPECT_EQ(probe.info.identity.inode, static_cast<uint64_t>(st.st_ino));
         EXPECT_EQ(job.src_width, c.width);
         EXPECT_EQ(job.src_height, c.height);
         EXPECT_EQ(job.src_frame_rate_num, c.rateNum);
@@ -80,6 +98,42 @@ TEST(Probe, AfterAJobOverwritesOnlyProbeFields)
     job.probe_path = mediaPath("audio_only.m4a");
     EXPECT_EQ(job.ProbeMedia(), -1);
     EXPECT_EQ(job.src_width, 96);
+}
+
+// Each refusal as a kind, the designed code and the words a report gives.
+// What is not a regular file is never opened: a pipe would wait for a
+// writer for ever.
+TEST(Probe, RefusalsSayWhy)
+{
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo(dir.path("pipe.mp4").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(dir.path("folder.mp4").c_str(), 0700), 0);
+    struct Case {
+        std::string path;
+        ProbeError error;
+        int code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {dir.path("pipe.mp4"), ProbeError::NotAFile, -1, "not a regular file (a pipe, a device or a socket)"},
+        {dir.path("folder.mp4"), ProbeError::NotAFile, -1, "a folder, not a file"},
+        {mediaPath("missing.mp4"), ProbeError::CannotOpen, -1, "cannot be opened: No such file or directory"},
+        {mediaPath("text.mp4"), ProbeError::CannotOpen, -1, "cannot be opened or has no video stream"},
+        {mediaPath("audio_only.m4a"), ProbeError::NoVideo, -1, "cannot be opened or has no video stream"},
+        {mediaPath("cover.mp3"), ProbeError::NoVideo, -1, "cannot be opened or has no video stream"},
+        {mediaPath("playlist/clip.m3u8"), ProbeError::Refused, kInputIsAList,
+         "a playlist or list of other files, not a video file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ProbeResult probe = probeMedia(c.path);
+        EXPECT_EQ(probe.error, c.error);
+        EXPECT_EQ(probe.code, c.code);
+        EXPECT_EQ(probeErrorText(probe), c.text);
+        CAVTranscoder job;
+        job.probe_path = c.path;
+        EXPECT_EQ(job.ProbeMedia(), c.code);
+    }
 }
 
 } // namespace

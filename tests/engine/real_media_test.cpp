@@ -35,7 +35,7 @@ TEST_P(FootageTest, DoneMeansEveryPictureAsTheInputShowsIt)
     CAVTranscoder job;
     job.verify_outputs = true;
     runJob(job, {{c.input, out}});
-    const std::string reason = job.file_reason[0];
+    const std::string reason = job.fileOutcome(0).text();
     if (!c.failure.empty()) {
         EXPECT_EQ(job.file_status[0], kFileFailed);
         EXPECT_EQ(reason.rfind(c.failure, 0), 0u) << reason;
@@ -43,7 +43,7 @@ TEST_P(FootageTest, DoneMeansEveryPictureAsTheInputShowsIt)
         return;
     }
     ASSERT_EQ(job.file_status[0], kFileDone) << reason;
-    EXPECT_EQ(job.video_digest[0].refused_packets, 0);
+    EXPECT_EQ(job.fileOutcome(0).copied.refused_packets, 0);
     const std::vector<ShownStream> in = decodeShownVideo(c.input);
     ASSERT_FALSE(in.empty());
     EXPECT_EQ(shownDifference(in, decodeShownVideo(out)), "");
@@ -90,7 +90,7 @@ TEST(Footage, RawElementaryStreamIsWrittenRawAgain)
     ScratchDir dir;
     CAVTranscoder job;
     runJob(job, {{mediaPath("raw_mpeg2.mpg"), dir / "out.mpg"}});
-    ASSERT_EQ(job.file_status[0], kFileDone) << job.file_reason[0];
+    ASSERT_EQ(job.file_status[0], kFileDone) << job.fileOutcome(0).text();
     EXPECT_EQ(fileText(dir / "out.mpg"), fileText(mediaPath("raw_mpeg2.mpg")));
 }
 

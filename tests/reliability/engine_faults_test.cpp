@@ -53,7 +53,7 @@ TEST(DiskFull, FileFailsBrokenOutputRemovedNextFileAndNextJobWork)
         CAVTranscoder job;
         runJob(job, {{mediaPath("long_h264_aac.mp4"), big, 60.0}, {mediaPath("h264_aac.mp4"), small}});
         c.equal(job.file_status[0].load(), kFileFailed, "file over the limit");
-        c.truth(job.file_reason[0] == "file too large for the output file system", job.file_reason[0].c_str());
+        c.truth(job.fileOutcome(0).text() == "file too large for the output file system", job.fileOutcome(0).text().c_str());
         c.truth(!fs::exists(big) && partFileIn(dir.path("")).empty(), "the broken output is removed");
         c.equal(job.file_status[1].load(), kFileDone, "the next file");
         c.equal(job.current_file.load(), 2, "current_file");
@@ -83,7 +83,7 @@ TEST(DiskFull, FileFailsWithoutWaitingForAStalledInput)
         held.release();
         job.waitForWorker();
         c.equal(job.file_status[0].load(), kFileFailed, "the file over the limit");
-        c.truth(job.file_reason[0] == "file too large for the output file system", job.file_reason[0].c_str());
+        c.truth(job.fileOutcome(0).text() == "file too large for the output file system", job.fileOutcome(0).text().c_str());
         c.truth(!fs::exists(out) && partFileIn(dir.path("")).empty(), "nothing left of it");
     });
     EXPECT_EQ(report, "");
@@ -107,8 +107,8 @@ TEST(DiskFull, RealFullDiskSaysSoAndLeavesNothing)
         runJob(job, {{mediaPath("long_h264_aac.mp4"), mount + "/big.mkv", 60.0},
                      {mediaPath("h264_aac.mp4"), mount + "/small.mkv"}});
         c.equal(job.file_status[0].load(), kFileFailed, "the file that fills the disk");
-        c.truth(job.file_reason[0] == "disk full", job.file_reason[0].c_str());
-        c.truth(job.published_names[0].empty(), "nothing published");
+        c.truth(job.fileOutcome(0).text() == "disk full", job.fileOutcome(0).text().c_str());
+        c.truth(job.fileOutcome(0).published.empty(), "nothing published");
         c.truth(!fs::exists(mount + "/big.mkv") && partFileIn(mount).empty(), "nothing left of it");
         c.equal(job.file_status[1].load(), kFileDone, "the next file, which fits");
         c.truth(DigestMedia(mount + "/small.mkv").ok, "the next output is whole");
@@ -228,7 +228,7 @@ TEST(OutputFolderChanged, SwappedForALinkMidFileKeepsToTheFolderOpened)
     ScratchDir measure;
     CAVTranscoder whole;
     runJob(whole, {{mediaPath("long_h264_aac.ts"), measure.path("whole.mkv"), 60.0}});
-    ASSERT_EQ(whole.file_status[0], kFileDone) << whole.file_reason[0];
+    ASSERT_EQ(whole.file_status[0], kFileDone) << whole.fileOutcome(0).text();
     const auto wholeSize = static_cast<rlim_t>(fs::file_size(measure.path("whole.mkv")));
 
     for (const Case& k : cases) {
@@ -256,15 +256,15 @@ TEST(OutputFolderChanged, SwappedForALinkMidFileKeepsToTheFolderOpened)
             c.truth(namesIn(dir.path("other")).empty(), "nothing where the link points");
             if (k.writeFails) {
                 c.equal(job.file_status[0].load(), kFileFailed, "the file");
-                c.truth(job.file_reason[0] == "file too large for the output file system", job.file_reason[0].c_str());
+                c.truth(job.fileOutcome(0).text() == "file too large for the output file system", job.fileOutcome(0).text().c_str());
                 c.truth(namesIn(dir.path("moved")).empty(), "nothing left in the folder it was written in");
             } else {
                 c.equal(job.file_status[0].load(), kFileDone, "the file");
-                c.truth(job.file_reason[0].empty(), job.file_reason[0].c_str());
+                c.truth(job.fileOutcome(0).text().empty(), job.fileOutcome(0).text().c_str());
                 c.truth(namesIn(dir.path("moved")) == std::vector<std::string>{"clip.mkv"},
                         "published in the folder it was written in, and nothing else");
                 const MediaDigest got = DigestMedia(dir.path("moved/clip.mkv"));
-                c.equal(got.video_packets, job.video_digest[0].video_packets, "video packets published");
+                c.equal(got.video_packets, job.fileOutcome(0).copied.video_packets, "video packets published");
                 c.equal(got.video_packets, DigestMedia(mediaPath("long_h264_aac.ts")).video_packets,
                         "video packets of the input");
             }
@@ -315,7 +315,7 @@ TEST(OutputFolderChanged, WritableButNotListableFolderTakesTheOutput)
         CAVTranscoder job;
         runJob(job, {{mediaPath("h264_aac.mp4"), dir.path("drop/clip.mkv")}});
         c.equal(job.file_status[0].load(), kFileDone, "the file");
-        c.truth(job.file_reason[0].empty(), job.file_reason[0].c_str());
+        c.truth(job.fileOutcome(0).text().empty(), job.fileOutcome(0).text().c_str());
     });
     EXPECT_EQ(report, "");
     fs::permissions(dir.path("drop"), fs::perms::owner_all);
@@ -379,7 +379,7 @@ TEST(DataSafety, InputsAndExistingFilesAreNeverWritten)
         runJob(job, {{input, dir.path("out.mkv")}, {input, taken}, {input, input}});
         c.equal(job.file_status[0].load(), kFileDone, "read-only input");
         c.equal(job.file_status[1].load(), kFileDone, "output name taken");
-        c.truth(job.published_names[1] == dir.path("taken(0).mkv"), "published under the next number");
+        c.truth(job.fileOutcome(1).published == dir.path("taken(0).mkv"), "published under the next number");
         c.equal(job.file_status[2].load(), kFileFailed, "output named as the input, in a read-only folder");
     });
     EXPECT_EQ(report, "");

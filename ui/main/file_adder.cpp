@@ -1,28 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/file_adder.h"
 
-#include "engine/av_transcoder.h"
-
 #include <QMetaObject>
 
 #include <algorithm>
-#include <memory>
 
 #include <pthread.h>
-#include <sys/stat.h>
-
-ProbeOutcome probeFile(const QString& path, CAVTranscoder& prober)
-{
-    const QByteArray utf8 = path.toUtf8();
-    struct stat st {};
-    if (::stat(utf8.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    prober.probe_path = utf8.toStdString();
-    const int result = prober.ProbeMedia();
-    ProbeOutcome outcome = outcomeOf(prober, result >= 0 && prober.src_start_time >= 0);
-    outcome.fileBytes = static_cast<int64_t>(st.st_size);
-    return outcome;
-}
 
 FileAdder::FileAdder(QStringList paths, int threads, RowFn onRow, EndFn onEnd, QObject* parent)
     : QObject(parent)
@@ -51,14 +34,12 @@ void FileAdder::start()
 void FileAdder::probeLoop()
 {
     pthread_setname_np(pthread_self(), "veltrane-probe");
-    // The result fields are written by every probe: one prober per thread.
-    auto prober = std::make_unique<CAVTranscoder>();
     for (;;) {
         const int index = m_claim.fetch_add(1);
         if (m_stop.load() || index >= m_limit.load())
             return;
-        const ProbeOutcome outcome = probeFile(m_paths[index], *prober);
-        if (!outcome.accepted) {
+        ProbeResult outcome = probeMedia(m_paths[index].toUtf8().toStdString(), &m_probeStop);
+        if (!outcome.ok()) {
             // Nothing past a refused file is looked at.
             int limit = m_limit.load();
             while (index + 1 < limit && !m_limit.compare_exchange_weak(limit, index + 1)) {
@@ -66,7 +47,7 @@ void FileAdder::probeLoop()
         }
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
-            m_results[index] = outcome;
+            m_results[index] = std::move(outcome);
         }
         if (!m_wakePending.exchange(true))
             QMetaObject::invokeMethod(this, &FileAdder::handBack, Qt::QueuedConnection);
@@ -82,20 +63,20 @@ void FileAdder::handBack()
         return;
     m_inHandBack = true;
     while (!m_over && m_next < total()) {
-        std::optional<ProbeOutcome> outcome;
+        std::optional<ProbeResult> outcome;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             outcome.swap(m_results[m_next]);
         }
         if (!outcome)
             break;
-        if (!outcome->accepted) {
+        if (!outcome->ok()) {
             m_inHandBack = false;
             finish(m_next, false);
             return;
         }
         const int index = m_next++;
-        m_onRow(index, m_paths[index], *outcome);
+        m_onRow(index, m_paths[index], outcome->info);
     }
     m_inHandBack = false;
     if (!m_over && m_next == total())
@@ -112,6 +93,7 @@ void FileAdder::finish(int refused, bool cancelled)
 {
     m_over = true;
     m_stop = true;
+    m_probeStop = 1;
     if (m_onEnd)
         m_onEnd(refused, cancelled);
 }
@@ -119,6 +101,7 @@ void FileAdder::finish(int refused, bool cancelled)
 void FileAdder::stopProbers()
 {
     m_stop = true;
+    m_probeStop = 1;
     for (std::thread& prober : m_probers)
         if (prober.joinable())
             prober.join();

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Probes the files being added off the window thread, several at once, each
-// prober with a demuxer and result fields of its own, and hands the outcomes
-// back on the window thread in the order the files were chosen. The first
+// Probes the files being added off the window thread, several at once, and
+// hands the results back on the window thread in the order the files were
+// chosen. The first
 // refused file ends the batch: nothing after it is handed back.
 
 #include "ui/main/file_row_texts.h"
@@ -19,18 +19,11 @@
 #include <thread>
 #include <vector>
 
-class CAVTranscoder;
-
-// Probes path with prober. What is not a regular file (a pipe, a device, a
-// folder) is refused without being opened: opening a pipe would wait for a
-// writer for ever.
-ProbeOutcome probeFile(const QString& path, CAVTranscoder& prober);
-
 class FileAdder final : public QObject {
     Q_OBJECT
 public:
     // Called on the window thread for each accepted file, in order.
-    using RowFn = std::function<void(int index, const QString& path, const ProbeOutcome& outcome)>;
+    using RowFn = std::function<void(int index, const QString& path, const ProbeInfo& probe)>;
     // Called once on the window thread when the batch is over: refused is the
     // index of the file that was refused, or -1; cancelled when cancel() ended it.
     using EndFn = std::function<void(int refused, bool cancelled)>;
@@ -63,9 +56,10 @@ private:
     std::atomic<int> m_claim{0};     // next index a prober takes
     std::atomic<int> m_limit;        // no index at or past it is probed
     std::atomic<bool> m_stop{false};
+    std::atomic<uint8_t> m_probeStop{0}; // ends the probes in hand
     std::atomic<bool> m_wakePending{false};
     std::mutex m_mutex;                              // guards m_results
-    std::vector<std::optional<ProbeOutcome>> m_results;
+    std::vector<std::optional<ProbeResult>> m_results;
 
     int m_next = 0; // window thread: next index to hand back
     bool m_over = false;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/file_row_texts.h"
 
-#include "engine/av_transcoder.h"
 #include "jobs/job_paths.h"
 
 #include <QDir>
@@ -33,35 +32,22 @@ QString durationText(int64_t durationUs)
     return QString::fromStdString(FormatTimeText(durationUs));
 }
 
-ProbeOutcome outcomeOf(const CAVTranscoder& prober, bool accepted)
-{
-    ProbeOutcome outcome;
-    outcome.accepted = accepted;
-    outcome.duration = prober.src_duration;
-    outcome.width = prober.src_width;
-    outcome.height = prober.src_height;
-    outcome.bitRate = prober.video_bit_rate;
-    outcome.frameRateNum = prober.src_frame_rate_num;
-    outcome.frameRateDen = prober.src_frame_rate_den;
-    outcome.profile = prober.src_video_profile;
-    return outcome;
-}
-
-QString videoQualityText(const ProbeOutcome& probe, const QString& unknownText)
+QString videoQualityText(const ProbeInfo& probe, const QString& unknownText)
 {
     if (probe.bitRate > 0)
         return bitRateText(probe.bitRate);
-    if (probe.fileBytes <= 0 || probe.duration <= 0)
+    const int64_t fileBytes = probe.identity.size;
+    if (fileBytes <= 0 || probe.duration <= 0)
         return unknownText;
     // Bits per second of the whole file: the video's share is most of it in
     // the files this program is for.
-    const double bits = static_cast<double>(probe.fileBytes) * 8.0 * 1e6 / static_cast<double>(probe.duration);
+    const double bits = static_cast<double>(fileBytes) * 8.0 * 1e6 / static_cast<double>(probe.duration);
     if (bits < 1000.0 || bits > 2e12)
         return unknownText;
     return QString::asprintf("%lldkbps", static_cast<long long>(bits / 1000.0));
 }
 
-QStringList rowTexts(const QString& path, const ProbeOutcome& probe, const QString& statusText,
+QStringList rowTexts(const QString& path, const ProbeInfo& probe, const QString& statusText,
                      const QString& unknownText)
 {
     QStringList texts(kFileListColumnCount);
@@ -74,11 +60,6 @@ QStringList rowTexts(const QString& path, const ProbeOutcome& probe, const QStri
     texts[kColumnStatus] = statusText;
     texts[kColumnProfile] = QString::number(probe.profile);
     return texts;
-}
-
-QStringList rowTexts(const QString& path, const CAVTranscoder& job, const QString& statusText)
-{
-    return rowTexts(path, outcomeOf(job, true), statusText);
 }
 
 QString fileNameOf(const QString& path)

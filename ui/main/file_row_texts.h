@@ -4,12 +4,12 @@
 // The column texts of one file-list row, made from the engine's probe results
 // right after a successful probe, and the path rules of the adding commands.
 
+#include "engine/media_probe.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-
-class CAVTranscoder;
 
 // Columns of the file list.
 enum FileListColumn {
@@ -36,32 +36,14 @@ QString frameRateText(int num, int den);
 // The duration column: HH:MM:SS.mmm of a duration in microseconds.
 QString durationText(int64_t durationUs);
 
-// What a probe found out about one file: whether it is accepted and the
-// fields its row is made from.
-struct ProbeOutcome {
-    bool accepted = false;
-    int64_t duration = 0; // AV_TIME_BASE units
-    int width = 0;
-    int height = 0;
-    int bitRate = 0;
-    int frameRateNum = 0;
-    int frameRateDen = 0;
-    int profile = 0;
-    int64_t fileBytes = -1; // the file's size, -1 when unknown
-};
-
-// The probe fields of prober after its last ProbeMedia.
-ProbeOutcome outcomeOf(const CAVTranscoder& prober, bool accepted);
-
 // The video quality column: the container's bit rate, or when it gives none
 // (Matroska, WebM, MPEG-TS) the file's own, its size over its duration;
 // unknownText when neither is known.
-QString videoQualityText(const ProbeOutcome& probe, const QString& unknownText);
+QString videoQualityText(const ProbeInfo& probe, const QString& unknownText);
 
 // All eight texts of a newly listed file, from what its probe found.
-QStringList rowTexts(const QString& path, const ProbeOutcome& probe, const QString& statusText,
+QStringList rowTexts(const QString& path, const ProbeInfo& probe, const QString& statusText,
                      const QString& unknownText = QStringLiteral("unknown"));
-QStringList rowTexts(const QString& path, const CAVTranscoder& job, const QString& statusText);
 
 // The file name shown in the could-not-open message: the text after the last
 // separator, or the whole path when it has none.

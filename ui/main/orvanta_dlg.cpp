@@ -427,7 +427,7 @@ void COrvantaDlg::continueAdding()
     m_addingProgress->setLabelText(adding.arg(0).arg(total));
     m_adder = new FileAdder(
         m_addingPaths, std::max(2, QThread::idealThreadCount()),
-        [this, total, adding](int index, const QString& path, const ProbeOutcome& probe) {
+        [this, total, adding](int index, const QString& path, const ProbeInfo& probe) {
             listRow(path, probe);
             if (!m_addingProgress)
                 return; // cancelled as the row went in
@@ -438,7 +438,7 @@ void COrvantaDlg::continueAdding()
     m_adder->start();
 }
 
-void COrvantaDlg::listRow(const QString& path, const ProbeOutcome& probe)
+void COrvantaDlg::listRow(const QString& path, const ProbeInfo& probe)
 {
     if (QTreeWidgetItem* first = m_fileList->topLevelItem(0))
         first->setSelected(false);

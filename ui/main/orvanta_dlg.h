@@ -116,7 +116,7 @@ private:
     void applyLanguageTexts();
     void OnClose();
     void continueAdding();
-    void listRow(const QString& path, const ProbeOutcome& probe);
+    void listRow(const QString& path, const ProbeInfo& probe);
     void endAdding(int refused);
     void widenColumnFor(int column, const QString& text);
     void fitPathColumn();

@@ -181,7 +181,7 @@ public:
     explicit WorkerHold(CAVTranscoder& engine)
         : m_engine(engine)
     {
-        engine.on_file_end = [this](int) {
+        engine.on_file_end = [this](const FileOutcome&) {
             held = true;
             while (!m_release)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

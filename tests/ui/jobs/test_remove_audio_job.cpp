@@ -266,8 +266,8 @@ TEST_F(RemoveAudioJobTest, StopDuringAFileThenLaunchAgainAtOnce)
         std::atomic<bool> letGo{false};
         const std::string heldInput = fifo.toStdString();
         CAVTranscoder& engine = *host.engine();
-        engine.on_file_end = [&engine, &letGo, heldInput](int f) {
-            while (engine.input_names[f] == heldInput && !letGo)
+        engine.on_file_end = [&engine, &letGo, heldInput](const FileOutcome& o) {
+            while (engine.input_names[o.index] == heldInput && !letGo)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         };
 

@@ -106,14 +106,14 @@ TEST(FileRowTexts, WorkedExamples)
     EXPECT_EQ(repairDoubledSeparators(QStringLiteral("//server/share//a.mp4")), QStringLiteral("//server/share//a.mp4"));
     EXPECT_EQ(repairDoubledSeparators(QStringLiteral("/home//a.mp4")), QStringLiteral("/home//a.mp4"));
 
-    CAVTranscoder probe;
-    probe.src_duration = 3725120000LL;
-    probe.src_width = 1920;
-    probe.src_height = 1080;
-    probe.video_bit_rate = 1499999;
-    probe.src_frame_rate_num = 30000;
-    probe.src_frame_rate_den = 1001;
-    probe.src_video_profile = 100;
+    ProbeInfo probe;
+    probe.duration = 3725120000LL;
+    probe.width = 1920;
+    probe.height = 1080;
+    probe.bitRate = 1499999;
+    probe.frameRateNum = 30000;
+    probe.frameRateDen = 1001;
+    probe.profile = 100;
     EXPECT_EQ(rowTexts(QStringLiteral("/v/clip.mp4"), probe, QStringLiteral("Ready")),
               (QStringList{QStringLiteral("/v/clip.mp4"), QStringLiteral("mp4"), QStringLiteral("01:02:05.120"),
                            QStringLiteral("1920*1080"), QStringLiteral("1499kbps"), QStringLiteral("29.97fps"),
@@ -234,13 +234,13 @@ TEST_F(MainWindowTest, VideoQualityIsAlwaysARealRate)
         EXPECT_NEAR(m.captured(1).toDouble(), kbps, kbps * 0.02 + 1) << files[r].toStdString();
     }
 
-    ProbeOutcome noDuration;
-    noDuration.fileBytes = 1000000;
+    ProbeInfo noDuration;
+    noDuration.identity.size = 1000000;
     EXPECT_EQ(videoQualityText(noDuration, QStringLiteral("inconnu")), QStringLiteral("inconnu"));
-    ProbeOutcome declared;
+    ProbeInfo declared;
     declared.bitRate = 1499999;
     declared.duration = 1000000;
-    declared.fileBytes = 1;
+    declared.identity.size = 1;
     EXPECT_EQ(videoQualityText(declared, QStringLiteral("?")), QStringLiteral("1499kbps"));
 }
 
