@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/batch_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -66,6 +67,68 @@ bool parseNumber(const std::string& text, long long low, long long high, long lo
 
 } // namespace
 
+namespace {
+
+// Options that only switch something on.
+constexpr struct {
+    const char* shortName; // nullptr when there is none
+    const char* longName;
+    bool BatchOptions::*field;
+} kSwitches[] = {
+    {nullptr, "--verify", &BatchOptions::verify},
+    {nullptr, "--keep-metadata", &BatchOptions::keepMetadata},
+    {nullptr, "--json", &BatchOptions::json},
+    {"-q", "--quiet", &BatchOptions::quiet},
+    {nullptr, "--verbose", &BatchOptions::verbose},
+    {"-0", "--null", &BatchOptions::nullSeparated},
+    {"-r", "--recursive", &BatchOptions::recursive},
+    {nullptr, "--skip-existing", &BatchOptions::skipExisting},
+};
+
+bool takeShard(const std::string& value, BatchOptions& opt, std::string& error)
+{
+    const auto slash = value.find('/');
+    long long k = 0, n = 0;
+    if (slash == std::string::npos || !parseNumber(value.substr(slash + 1), 1, 1'000'000'000, n)
+        || !parseNumber(value.substr(0, slash), 0, n, k)) {
+        error = "--shard takes K/N with 0 <= K <= N and N >= 1, not " + value;
+        return false;
+    }
+    // Slurm numbers array tasks as the array was given: 0..N-1 or 1..N.
+    opt.share = Share{k % n, n};
+    return true;
+}
+
+bool takeJobs(const std::string& value, BatchOptions& opt, std::string& error)
+{
+    long long n = 0;
+    if (!parseNumber(value, 1, kMaxParallelJobs, n)) {
+        error = "--jobs takes a number from 1 to " + std::to_string(kMaxParallelJobs) + ", not " + value;
+        return false;
+    }
+    opt.jobs = static_cast<int>(n);
+    return true;
+}
+
+bool takeList(const std::string& value, bool& stdinList, BatchOptions& opt, std::string& error)
+{
+    if (value.empty()) {
+        error = "option --files-from needs a list file (- for standard input)";
+        return false;
+    }
+    if (value == "-") {
+        if (stdinList) {
+            error = "standard input can be read as a list only once";
+            return false;
+        }
+        stdinList = true;
+    }
+    opt.sources.push_back({value, true});
+    return true;
+}
+
+} // namespace
+
 ParseResult parseBatchArguments(int argc, char** argv, BatchOptions& opt, std::string& error)
 {
     bool haveFolder = false;
@@ -91,6 +154,7 @@ ParseResult parseBatchArguments(int argc, char** argv, BatchOptions& opt, std::s
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string value;
+        const auto isSwitch = [&arg](const auto& s) { return (s.shortName && arg == s.shortName) || arg == s.longName; };
         if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
             opt.sources.push_back({arg, false});
         } else if (arg == "--") {
@@ -99,60 +163,23 @@ ParseResult parseBatchArguments(int argc, char** argv, BatchOptions& opt, std::s
             return ParseResult::Help;
         } else if (arg == "-V" || arg == "--version") {
             return ParseResult::Version;
-        } else if (arg == "--verify") {
-            opt.verify = true;
-        } else if (arg == "--keep-metadata") {
-            opt.keepMetadata = true;
-        } else if (arg == "--json") {
-            opt.json = true;
-        } else if (arg == "-q" || arg == "--quiet") {
-            opt.quiet = true;
-        } else if (arg == "--verbose") {
-            opt.verbose = true;
-        } else if (arg == "-0" || arg == "--null") {
-            opt.nullSeparated = true;
-        } else if (arg == "-r" || arg == "--recursive") {
-            opt.recursive = true;
-        } else if (arg == "--skip-existing") {
-            opt.skipExisting = true;
+        } else if (const auto sw = std::find_if(std::begin(kSwitches), std::end(kSwitches), isSwitch);
+                   sw != std::end(kSwitches)) {
+            opt.*(sw->field) = true;
         } else if (is(arg, "--files-from")) {
-            if (!valueOf(i, arg, "--files-from", value, "a list file (- for standard input)"))
+            if (!valueOf(i, arg, "--files-from", value, "a list file (- for standard input)")
+                || !takeList(value, stdinList, opt, error))
                 return ParseResult::Bad;
-            if (value.empty()) {
-                error = "option --files-from needs a list file (- for standard input)";
-                return ParseResult::Bad;
-            }
-            if (value == "-") {
-                if (stdinList) {
-                    error = "standard input can be read as a list only once";
-                    return ParseResult::Bad;
-                }
-                stdinList = true;
-            }
-            opt.sources.push_back({value, true});
         } else if (is(arg, "--shard")) {
-            if (!valueOf(i, arg, "--shard", value, "K/N"))
+            if (!valueOf(i, arg, "--shard", value, "K/N") || !takeShard(value, opt, error))
                 return ParseResult::Bad;
-            const auto slash = value.find('/');
-            long long k = 0, n = 0;
-            if (slash == std::string::npos || !parseNumber(value.substr(slash + 1), 1, 1'000'000'000, n)
-                || !parseNumber(value.substr(0, slash), 0, n, k)) {
-                error = "--shard takes K/N with 0 <= K <= N and N >= 1, not " + value;
-                return ParseResult::Bad;
-            }
-            // Slurm numbers array tasks as the array was given: 0..N-1 or 1..N.
-            opt.share = Share{k % n, n};
         } else if (arg == "-j" || is(arg, "--jobs") || (arg.rfind("-j", 0) == 0 && arg.size() > 2)) {
             if (arg.rfind("-j", 0) == 0 && arg.size() > 2)
                 value = arg.substr(2);
             else if (!valueOf(i, arg, arg == "-j" ? "-j" : "--jobs", value, "a number of files"))
                 return ParseResult::Bad;
-            long long n = 0;
-            if (!parseNumber(value, 1, kMaxParallelJobs, n)) {
-                error = "--jobs takes a number from 1 to " + std::to_string(kMaxParallelJobs) + ", not " + value;
+            if (!takeJobs(value, opt, error))
                 return ParseResult::Bad;
-            }
-            opt.jobs = static_cast<int>(n);
         } else if (arg == "-o" || is(arg, "--output")) {
             if (!valueOf(i, arg, arg == "-o" ? "-o" : "--output", value, "a folder"))
                 return ParseResult::Bad;
