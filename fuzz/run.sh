@@ -8,8 +8,10 @@
 # the kept inputs of fuzz/regressions/NAME, which the test suite replays:
 # for media, the hostile files of make_media_seeds.sh there, and the real
 # files of tests/data/real (read in place, not copied).
-# A crash, hang or leak leaves its input in BUILD_DIR/artifacts and fails
-# the run.
+# A crash, hang or leak fails the run; its input, written to
+# BUILD_DIR/artifacts, is copied into fuzz/regressions/NAME, so that it is
+# replayed from then on once committed (the replay fails until the fault is
+# fixed).
 # FUZZ_FLAGS adds libFuzzer options (for example -max_len=16384 -jobs=2).
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR SECONDS MEDIA_DIR [TARGET...]}
@@ -52,6 +54,13 @@ for name in "${targets[@]}"; do
   grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|SUMMARY|Test unit written)' "$log" || true
   if [ "$rc" -ne 0 ]; then
     tail -n 60 "$log"
+    # Kept under the name libFuzzer gave it (crash-, leak-, timeout-, oom-
+    # and its hash): a second find of the same input overwrites nothing new.
+    sed -n 's/.*Test unit written to //p' "$log" | while read -r unit; do
+      kept=$src/fuzz/regressions/$name/${unit##*/$name-}
+      mkdir -p "${kept%/*}" && cp "$unit" "$kept"
+      echo "kept $kept: commit it (and re-run cmake if its folder is new) to replay it in the tests"
+    done
     echo "fuzz_$name failed"
     exit 1
   fi
