@@ -4,8 +4,14 @@
 # Usage: fuzz/run.sh BUILD_DIR SECONDS_PER_TARGET MEDIA_DIR [TARGET...]
 # Each target keeps a growing corpus in BUILD_DIR/corpus/NAME, seeded from
 # the shipped language packs (INI targets), a few time texts (duration) or
-# the small media fixtures (media), and from fuzz/regressions/NAME. A crash,
-# hang or leak leaves its input in BUILD_DIR/artifacts and fails the run.
+# the small media fixtures of MEDIA_DIR (media). It also reads, never writes,
+# the kept inputs of fuzz/regressions/NAME, which the test suite replays:
+# for media, the hostile files of make_media_seeds.sh there, and the real
+# files of tests/data/real (read in place, not copied).
+# A crash, hang or leak fails the run; its input, written to
+# BUILD_DIR/artifacts, is copied into fuzz/regressions/NAME, so that it is
+# replayed from then on once committed (the replay fails until the fault is
+# fixed).
 # FUZZ_FLAGS adds libFuzzer options (for example -max_len=16384 -jobs=2).
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR SECONDS MEDIA_DIR [TARGET...]}
@@ -27,20 +33,7 @@ seed() { # seed NAME: fills the corpus folder the first time
       for t in "00:00:03.000" "01:02:03.456" "100:30:00.000" " -1:+2:3.4" "99999999999:0:0.999"; do
         printf '%s' "$t" > "$corpus/time$((i++))"
       done ;;
-    media) find "$media" -maxdepth 1 -type f -size -200k ! -name 'tmp.*' -exec cp {} "$corpus"/ \;
-      # Lists that name other files, for the mutations to turn into ones the
-      # refusal might miss: a whole and a live HLS playlist, a concatenation
-      # list, a DASH manifest.
-      printf '#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\n/etc/hostname\n#EXT-X-ENDLIST\n' \
-        > "$corpus/playlist_hls"
-      printf '#EXTM3U\n#EXT-X-TARGETDURATION:20\n#EXT-X-MEDIA-SEQUENCE:7\n#EXTINF:20.0,\nseg7.ts\n#EXTINF:20.0,\nseg8.ts\n' \
-        > "$corpus/playlist_hls_live"
-      printf "ffconcat version 1.0\nfile '/dev/zero'\nfile 'h264_aac.mp4'\nduration 3\n" > "$corpus/playlist_ffconcat"
-      printf '%s\n' '<?xml version="1.0"?>' \
-        '<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static" mediaPresentationDuration="PT3S" minBufferTime="PT1S" profiles="urn:mpeg:dash:profile:isoff-on-demand:2011">' \
-        ' <Period><AdaptationSet mimeType="video/mp4"><Representation id="v" bandwidth="100000" width="160" height="120" codecs="avc1.64000d">' \
-        '  <BaseURL>h264_aac.mp4</BaseURL><SegmentBase indexRange="0-100"/></Representation></AdaptationSet></Period></MPD>' \
-        > "$corpus/playlist_dash" ;;
+    media) find "$media" -maxdepth 1 -type f -size -200k ! -name 'tmp.*' -exec cp {} "$corpus"/ \; ;;
   esac
 }
 
@@ -52,6 +45,7 @@ for name in "${targets[@]}"; do
   seed "$name"
   extra=()
   [ -d "$src/fuzz/regressions/$name" ] && extra+=("$src/fuzz/regressions/$name")
+  [ "$name" = media ] && extra+=("$src/tests/data/real")
   echo "== fuzz_$name for ${seconds}s"
   log=$build/artifacts/$name.log
   rc=0
@@ -60,6 +54,13 @@ for name in "${targets[@]}"; do
   grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|SUMMARY|Test unit written)' "$log" || true
   if [ "$rc" -ne 0 ]; then
     tail -n 60 "$log"
+    # Kept under the name libFuzzer gave it (crash-, leak-, timeout-, oom-
+    # and its hash): a second find of the same input overwrites nothing new.
+    sed -n 's/.*Test unit written to //p' "$log" | while read -r unit; do
+      kept=$src/fuzz/regressions/$name/${unit##*/$name-}
+      mkdir -p "${kept%/*}" && cp "$unit" "$kept"
+      echo "kept $kept: commit it (and re-run cmake if its folder is new) to replay it in the tests"
+    done
     echo "fuzz_$name failed"
     exit 1
   fi

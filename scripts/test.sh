@@ -28,7 +28,9 @@ cmake --preset tsan "$werror"
 cmake --build --preset tsan
 ctest --preset tsan
 
-# The fuzz targets (clang's libFuzzer) build and run a few seconds each.
+# The fuzz targets (clang's libFuzzer) build and run a few seconds each; the
+# media target starts from the fixtures, its kept hostile inputs and the real
+# files of tests/data/real. A finding is copied into fuzz/regressions.
 cmake --preset fuzz "$werror"
 cmake --build --preset fuzz
 fuzz/run.sh build-fuzz 5 build/test-media
