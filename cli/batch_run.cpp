@@ -6,7 +6,7 @@
 #include "engine/media_digest.h"
 #include "platform/file_system.h"
 #include "jobs/launch_checks.h"
-#include "jobs/output_naming.h"
+#include "naming/output_naming.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -6,7 +6,7 @@
 #include "engine/movie_edit.h"
 #include "engine/media_log.h"
 #include "engine/stream_side_data.h"
-#include "jobs/output_naming.h"
+#include "naming/output_naming.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 #include "engine/media_io.h"
 #include "engine/media_log.h"
 
-#include "jobs/output_naming.h"
+#include "naming/output_naming.h"
 
 #include <algorithm>
 #include <cerrno>

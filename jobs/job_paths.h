@@ -6,4 +6,4 @@
 
 #include "jobs/duration_text.h"
 #include "jobs/launch_checks.h"
-#include "jobs/output_naming.h"
+#include "naming/output_naming.h"

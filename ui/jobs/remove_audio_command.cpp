@@ -6,7 +6,7 @@
 #include "ui/jobs/job_host.h"
 #include "app/language_pack.h"
 #include "jobs/launch_checks.h"
-#include "jobs/output_naming.h"
+#include "naming/output_naming.h"
 #include "platform/platform.h"
 #include "app/settings.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "jobs/output_naming.h"
+#include "naming/output_naming.h"
 
 #include "platform/file_system.h"
 
