@@ -118,12 +118,6 @@ std::string probeReason(int rc)
     }
 }
 
-std::string fileNameOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Makes folder/subfolder and the folders above it below folder, each with
 // the mode the umask leaves; a folder already there (another run may have
 // just made it) is fine. Why it cannot, or empty.

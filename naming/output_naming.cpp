@@ -53,11 +53,6 @@ std::optional<std::string> makeOutputPath(const std::string& folder, const std::
 
 } // namespace
 
-bool FileExists(const std::string& path)
-{
-    return fsys::pathExists(path);
-}
-
 size_t nameLimitOf(const std::string& folder)
 {
     const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
@@ -108,6 +103,11 @@ std::string stoppedName(const std::string& path, const std::string& word)
     const auto dot = extensionStart(path);
     const size_t at = dot == std::string::npos ? path.size() : dot;
     return path.substr(0, at) + " (" + word + ")" + path.substr(at);
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    return path.substr(fileNameStart(path));
 }
 
 bool hasFileNameExtension(const std::string& path)

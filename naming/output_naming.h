@@ -15,9 +15,6 @@
 // Longest file name most Linux file systems take, in bytes.
 inline constexpr size_t kDefaultNameMax = 255;
 
-// True when a file or folder of exactly this path exists.
-bool FileExists(const std::string& path);
-
 // The file-name limit of folder's file system; kDefaultNameMax when unknown.
 size_t nameLimitOf(const std::string& folder);
 
@@ -37,6 +34,10 @@ std::optional<std::string> numberedName(const std::string& path, unsigned long l
 // word "stopped" gives "dir/clip (stopped).mp4". An empty word leaves path as
 // it is.
 std::string stoppedName(const std::string& path, const std::string& word);
+
+// The file name of path: the text after its last '/', or the whole path when
+// it has none.
+std::string fileNameOf(const std::string& path);
 
 // True when the file name of path has a dot: an extension to choose the
 // output container from.

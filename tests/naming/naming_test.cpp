@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "naming/output_naming.h"
+#include "platform/file_system.h"
 #include "tests/support/test_media.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,18 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
+
+TEST(OutputNaming, FileNameOfPath)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/v/clip.mp4", "clip.mp4"}, {"clip.mp4", "clip.mp4"}, {"/v.x/clip", "clip"}, {"/v/", ""}, {"", ""},
+    };
+    for (const auto& [path, name] : cases)
+        EXPECT_EQ(fileNameOf(path), name) << path;
+}
 
 TEST(OutputNaming, SplitsNameAndExtension)
 {
@@ -42,8 +53,8 @@ TEST(OutputNaming, NumbersPastExistingAndReservedNames)
     EXPECT_EQ(namer.take("/c/other.mkv"), d + "/other(0).mkv");
     EXPECT_EQ(namer.take("/b/nodot"), std::nullopt);
     EXPECT_EQ(namer.reserved().size(), 4u);
-    EXPECT_TRUE(FileExists(d));
-    EXPECT_FALSE(FileExists(d + "/clip(1).mp4")); // naming never creates files
+    EXPECT_TRUE(fsys::pathExists(d));
+    EXPECT_FALSE(fsys::pathExists(d + "/clip(1).mp4")); // naming never creates files
 }
 
 TEST(OutputNaming, NumberedNamesCountOn)

@@ -142,7 +142,7 @@ std::optional<std::vector<JobFile>> RemoveAudioCommand::nameOutputs(const QStrin
         const std::optional<std::string> out = namer.take(inputs[k]);
         if (!out) {
             // Nothing has started; the user learns which file stops the job.
-            const QString name = QString::fromStdString(inputs[k].substr(inputs[k].rfind('/') + 1));
+            const QString name = QString::fromStdString(fileNameOf(inputs[k]));
             Platform::instance().messageBox(m_host.hostWindow(),
                                             packText(hasFileNameExtension(inputs[k]) ? "wkym" : "wkzm").arg(name));
             return std::nullopt;

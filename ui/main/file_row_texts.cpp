@@ -81,12 +81,6 @@ QStringList rowTexts(const QString& path, const CAVTranscoder& job, const QStrin
     return rowTexts(path, outcomeOf(job, true), statusText);
 }
 
-QString fileNameOf(const QString& path)
-{
-    const qsizetype sep = path.lastIndexOf(QDir::separator());
-    return sep < 0 ? path : path.mid(sep + 1);
-}
-
 QString repairDoubledSeparators(const QString& path)
 {
     const QChar sep = QDir::separator();

@@ -63,10 +63,6 @@ QStringList rowTexts(const QString& path, const ProbeOutcome& probe, const QStri
                      const QString& unknownText = QStringLiteral("unknown"));
 QStringList rowTexts(const QString& path, const CAVTranscoder& job, const QString& statusText);
 
-// The file name shown in the could-not-open message: the text after the last
-// separator, or the whole path when it has none.
-QString fileNameOf(const QString& path);
-
 // Repairs the doubled separator an open-file dialog can give for a file in a
 // drive's root folder: when the path is not empty and its first separator is
 // not its first character, each pair of adjacent separators (scanned from

@@ -99,8 +99,6 @@ TEST(FileRowTexts, WorkedExamples)
     for (const auto& [path, format] : formats)
         EXPECT_EQ(formatColumnText(QString::fromLatin1(path)), QString::fromLatin1(format)) << path;
 
-    EXPECT_EQ(fileNameOf(QStringLiteral("/v/clip.mp4")), QStringLiteral("clip.mp4"));
-    EXPECT_EQ(fileNameOf(QStringLiteral("clip.mp4")), QStringLiteral("clip.mp4"));
     EXPECT_EQ(repairDoubledSeparators(QStringLiteral("c://name.mp4")), QStringLiteral("c:/name.mp4"));
     EXPECT_EQ(repairDoubledSeparators(QStringLiteral("c:///name.mp4")), QStringLiteral("c://name.mp4"));
     EXPECT_EQ(repairDoubledSeparators(QStringLiteral("//server/share//a.mp4")), QStringLiteral("//server/share//a.mp4"));
