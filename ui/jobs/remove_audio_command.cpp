@@ -22,8 +22,9 @@ const QString RemoveAudioCommand::kWriteTestFailed =
 const QString RemoveAudioCommand::kNotEnoughSpace =
     QStringLiteral("Not enough disk space, Please click browse button to save as other directory!");
 const QString RemoveAudioCommand::kTooManyFiles =
-    QStringLiteral("Too many files are ticked: at most 9999 files can be processed at once. "
-                   "Please untick some files and try again.");
+    QStringLiteral("Too many files are ticked: at most %1 files can be processed at once. "
+                   "Please untick some files and try again.")
+        .arg(kMaxLaunchRows);
 
 RemoveAudioCommand::RemoveAudioCommand(JobHost& host)
     : progress_dialog(host.hostWindow())
