@@ -43,14 +43,6 @@ std::string fileNameOf(const std::string& path);
 // output container from.
 bool hasFileNameExtension(const std::string& path);
 
-// folder + "/" + the input's file name; while that is taken on disk (a dangling
-// link counts) or is in reserved (names already given out in the same batch),
-// base(0)ext, base(1)ext, ... Nothing when the input's file name has no dot,
-// or when no numbered name fits the name limit. The folder is used as given;
-// only the one separator is added.
-std::optional<std::string> MakeOutputPath(const std::string& folder, const std::string& inputPath,
-                                          const std::set<std::string>& reserved = {});
-
 // Hands out the output names of one batch and remembers them, so that two
 // inputs of the same file name from different folders never share an output.
 // Each name costs about the same however many were handed out before.
@@ -58,8 +50,11 @@ class OutputNamer {
 public:
     explicit OutputNamer(std::string folder);
 
-    // The next free name for inputPath, now reserved; nothing when the input's
-    // file name has no dot or no numbered name fits (nothing is reserved then).
+    // The next free name for inputPath, now reserved: folder + "/" + the
+    // input's file name; while that is taken on disk (a dangling link counts)
+    // or was handed out before, base(0)ext, base(1)ext, ... The folder is used
+    // as given; only the one separator is added. Nothing when the input's file
+    // name has no dot or no numbered name fits (nothing is reserved then).
     std::optional<std::string> take(const std::string& inputPath);
 
     const std::string& folder() const { return folder_; }

@@ -12,6 +12,12 @@
 
 namespace {
 
+// The name the first input of a new batch gets.
+std::optional<std::string> firstName(const std::string& folder, const std::string& inputPath)
+{
+    return OutputNamer(folder).take(inputPath);
+}
+
 TEST(OutputNaming, FileNameOfPath)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -25,12 +31,12 @@ TEST(OutputNaming, SplitsNameAndExtension)
 {
     ScratchDir dir;
     const std::string d = dir.str();
-    EXPECT_EQ(MakeOutputPath(d, "/v/clip.mp4"), d + "/clip.mp4");
-    EXPECT_EQ(MakeOutputPath(d, "/v/a.b.mkv"), d + "/a.b.mkv");
-    EXPECT_EQ(MakeOutputPath(d, "clip.mp4"), d + "/clip.mp4");
-    EXPECT_EQ(MakeOutputPath(d, "/v.x/clip"), std::nullopt);
-    EXPECT_EQ(MakeOutputPath(d, "/v/.hidden"), d + "/.hidden");
-    EXPECT_EQ(MakeOutputPath(d + "/", "/v/clip.mp4"), d + "//clip.mp4"); // folder used as given
+    EXPECT_EQ(firstName(d, "/v/clip.mp4"), d + "/clip.mp4");
+    EXPECT_EQ(firstName(d, "/v/a.b.mkv"), d + "/a.b.mkv");
+    EXPECT_EQ(firstName(d, "clip.mp4"), d + "/clip.mp4");
+    EXPECT_EQ(firstName(d, "/v.x/clip"), std::nullopt);
+    EXPECT_EQ(firstName(d, "/v/.hidden"), d + "/.hidden");
+    EXPECT_EQ(firstName(d + "/", "/v/clip.mp4"), d + "//clip.mp4"); // folder used as given
 }
 
 TEST(OutputNaming, NumbersPastExistingAndReservedNames)
@@ -39,11 +45,14 @@ TEST(OutputNaming, NumbersPastExistingAndReservedNames)
     const std::string d = dir.str();
     dir.touch("clip.mp4");
     dir.touch("clip(0).mp4");
-    EXPECT_EQ(MakeOutputPath(d, "/v/clip.mp4"), d + "/clip(1).mp4");
-    EXPECT_EQ(MakeOutputPath(d, "/v/clip.mp4", {d + "/clip(1).mp4"}), d + "/clip(2).mp4");
+    EXPECT_EQ(firstName(d, "/v/clip.mp4"), d + "/clip(1).mp4");
+    // A name handed out earlier in the batch counts as taken, whichever input had it.
+    OutputNamer batch(d);
+    EXPECT_EQ(batch.take("/v/clip(1).mp4"), d + "/clip(1).mp4");
+    EXPECT_EQ(batch.take("/v/clip.mp4"), d + "/clip(2).mp4");
     // A dangling link is a taken name: nothing is ever written through it.
     std::filesystem::create_symlink(d + "/nowhere/x.mkv", d + "/link.mkv");
-    EXPECT_EQ(MakeOutputPath(d, "/v/link.mkv"), d + "/link(0).mkv");
+    EXPECT_EQ(firstName(d, "/v/link.mkv"), d + "/link(0).mkv");
 
     // Same file name from two folders in one batch, plus one taken on disk.
     OutputNamer namer(d);

@@ -2,7 +2,7 @@
 #include "ui/main/file_row_texts.h"
 
 #include "engine/av_transcoder.h"
-#include "jobs/job_paths.h"
+#include "jobs/duration_text.h"
 
 #include <QDir>
 

@@ -8,7 +8,7 @@
 #include "engine/av_transcoder.h"
 #include "ui/controls/check_list_ctrl.h"
 #include "ui/main/file_row_texts.h"
-#include "jobs/job_paths.h"
+#include "jobs/duration_text.h"
 #include "resources/main_dialog_layout.h"
 #include "ui/jobs/remove_audio_command.h"
 
