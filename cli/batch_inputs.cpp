@@ -3,7 +3,7 @@
 
 #include "cli/batch_options.h"
 #include "engine/av_transcoder.h"
-#include "jobs/output_naming.h"
+#include "naming/output_naming.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -2,6 +2,7 @@
 #include "cli/batch_report.h"
 
 #include "cli/batch_options.h"
+#include "naming/output_naming.h"
 #include "platform/utf8.h"
 
 #include <unistd.h>
@@ -116,8 +117,7 @@ void BatchReporter::live(int finished, int total, const std::vector<std::pair<st
     std::string line = "[" + std::to_string(finished) + "/" + std::to_string(total) + "]";
     for (size_t k = 0; k < inHand.size(); ++k) {
         const auto& [current, percent] = inHand[k];
-        const auto slash = current.rfind('/');
-        line += (k ? ", " : " ") + printable(slash == std::string::npos ? current : current.substr(slash + 1));
+        line += (k ? ", " : " ") + printable(fileNameOf(current));
         if (percent >= 0 && percent <= 100)
             line += " " + std::to_string(percent) + "%";
     }

@@ -7,7 +7,7 @@
 #include "engine/media_probe.h"
 #include "platform/file_system.h"
 #include "jobs/launch_checks.h"
-#include "jobs/output_naming.h"
+#include "naming/output_naming.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -89,12 +89,6 @@ bool stdoutIsPipe()
 {
     struct stat st {};
     return ::fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
-}
-
-std::string fileNameOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Makes folder/subfolder and the folders above it below folder, each with

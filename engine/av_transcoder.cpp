@@ -7,7 +7,7 @@
 #include "engine/media_log.h"
 #include "engine/media_probe.h"
 #include "engine/stream_side_data.h"
-#include "jobs/output_naming.h"
+#include "naming/output_naming.h"
 
 #include <algorithm>
 #include <cctype>

@@ -9,6 +9,7 @@
 
 #include "engine/ffmpeg_ptr.h"
 #include "engine/file_outcome.h"
+#include "engine/job_limits.h"
 #include "engine/media_digest.h"
 #include "engine/media_io.h"
 #include "engine/movie_edit.h"
@@ -25,9 +26,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// Largest number of files one job can hold (the per-file arrays' size).
-inline constexpr int kMaxJobFiles = 10000;
 
 // file_status codes.
 inline constexpr int8_t kFilePending = -1;

@@ -5,7 +5,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
-#include <libavutil/frame.h>
 }
 
 namespace ffmpeg_free {
@@ -13,6 +12,5 @@ void closeInput(AVFormatContext* ctx) { avformat_close_input(&ctx); }
 void freeOutput(AVFormatContext* ctx) { avformat_free_context(ctx); }
 void freeCodec(AVCodecContext* ctx) { avcodec_free_context(&ctx); }
 void freePacket(AVPacket* pkt) { av_packet_free(&pkt); }
-void freeFrame(AVFrame* frame) { av_frame_free(&frame); }
 void freeDictionary(AVDictionary* dict) { av_dict_free(&dict); }
 } // namespace ffmpeg_free

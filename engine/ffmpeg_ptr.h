@@ -12,7 +12,6 @@
 struct AVCodecContext;
 struct AVDictionary;
 struct AVFormatContext;
-struct AVFrame;
 struct AVPacket;
 
 namespace ffmpeg_free {
@@ -20,7 +19,6 @@ void closeInput(AVFormatContext* ctx);   // a demuxer, with the file it opened
 void freeOutput(AVFormatContext* ctx);   // a muxer only: its I/O belongs to whoever opened it
 void freeCodec(AVCodecContext* ctx);
 void freePacket(AVPacket* pkt);
-void freeFrame(AVFrame* frame);
 void freeDictionary(AVDictionary* dict);
 } // namespace ffmpeg_free
 
@@ -40,5 +38,4 @@ using InputContextPtr = FfmpegPtr<AVFormatContext, ffmpeg_free::closeInput>;
 using OutputContextPtr = FfmpegPtr<AVFormatContext, ffmpeg_free::freeOutput>;
 using CodecContextPtr = FfmpegPtr<AVCodecContext, ffmpeg_free::freeCodec>;
 using PacketPtr = FfmpegPtr<AVPacket, ffmpeg_free::freePacket>;
-using FramePtr = FfmpegPtr<AVFrame, ffmpeg_free::freeFrame>;
 using DictionaryPtr = FfmpegPtr<AVDictionary, ffmpeg_free::freeDictionary>;

@@ -2,7 +2,7 @@
 #include "engine/media_io.h"
 #include "engine/media_log.h"
 
-#include "jobs/output_naming.h"
+#include "naming/output_naming.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -91,9 +91,6 @@ AVIOContext* makeIo(void* opaque, bool write, int (*read)(void*, uint8_t*, int),
         av_free(buffer);
     return io;
 }
-
-// The file name part of path.
-std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // ".veltrane-XXXXXX.part" with six random letters or digits.
 std::string randomTempName()
@@ -606,7 +603,7 @@ int OutputFile::publish(std::string& published, const FileTimes* times)
             return AVERROR(ENAMETOOLONG);
         }
         const std::string& name = *numbered;
-        const int moved = publishNoReplace(folder_, tempName_, nameOf(name));
+        const int moved = publishNoReplace(folder_, tempName_, fileNameOf(name));
         if (moved == 0) {
             tempName_.clear();
             closeDescriptor();

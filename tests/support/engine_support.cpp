@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/engine_support.h"
+#include "engine/ffmpeg_ptr.h"
 #include "engine/media_digest.h"
 #include "engine/media_io.h"
 
@@ -60,6 +61,10 @@ void runJob(CAVTranscoder& job, const std::vector<JobFile>& files, bool hash)
 }
 
 namespace {
+
+// Only the tests decode: the engine copies packets and never holds a frame.
+void freeFrame(AVFrame* frame) { av_frame_free(&frame); }
+using FramePtr = FfmpegPtr<AVFrame, freeFrame>;
 
 // Hashes the visible pixels of every plane, row by row (line padding differs).
 uint64_t hashFrame(uint64_t hash, const AVFrame* frame)

@@ -6,7 +6,7 @@
 #include "ui/jobs/job_host.h"
 #include "app/language_pack.h"
 #include "jobs/launch_checks.h"
-#include "jobs/output_naming.h"
+#include "naming/output_naming.h"
 #include "platform/platform.h"
 #include "app/settings.h"
 
@@ -22,8 +22,9 @@ const QString RemoveAudioCommand::kWriteTestFailed =
 const QString RemoveAudioCommand::kNotEnoughSpace =
     QStringLiteral("Not enough disk space, Please click browse button to save as other directory!");
 const QString RemoveAudioCommand::kTooManyFiles =
-    QStringLiteral("Too many files are ticked: at most 9999 files can be processed at once. "
-                   "Please untick some files and try again.");
+    QStringLiteral("Too many files are ticked: at most %1 files can be processed at once. "
+                   "Please untick some files and try again.")
+        .arg(kMaxLaunchRows);
 
 RemoveAudioCommand::RemoveAudioCommand(JobHost& host)
     : progress_dialog(host.hostWindow())
@@ -142,7 +143,7 @@ std::optional<std::vector<JobFile>> RemoveAudioCommand::nameOutputs(const QStrin
         const std::optional<std::string> out = namer.take(inputs[k]);
         if (!out) {
             // Nothing has started; the user learns which file stops the job.
-            const QString name = QString::fromStdString(inputs[k].substr(inputs[k].rfind('/') + 1));
+            const QString name = QString::fromStdString(fileNameOf(inputs[k]));
             Platform::instance().messageBox(m_host.hostWindow(),
                                             packText(hasFileNameExtension(inputs[k]) ? "wkym" : "wkzm").arg(name));
             return std::nullopt;

@@ -9,6 +9,7 @@
 #include "ui/jobs/av_convert_dlg.h"
 
 #include "engine/av_transcoder.h"
+#include "engine/job_limits.h"
 
 #include <QString>
 
@@ -22,9 +23,6 @@ class JobHost;
 
 class RemoveAudioCommand {
 public:
-    // Entries of launch_rows: one job can hold this many list rows.
-    static constexpr int kMaxLaunchRows = 9999;
-
     // The fixed English messages of the launch.
     static const QString kSelectFileFirst;
     static const QString kWriteTestFailed;

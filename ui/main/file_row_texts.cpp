@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/main/file_row_texts.h"
 
-#include "jobs/job_paths.h"
+#include "jobs/duration_text.h"
 
 #include <QDir>
 
@@ -60,12 +60,6 @@ QStringList rowTexts(const QString& path, const ProbeInfo& probe, const QString&
     texts[kColumnStatus] = statusText;
     texts[kColumnProfile] = QString::number(probe.profile);
     return texts;
-}
-
-QString fileNameOf(const QString& path)
-{
-    const qsizetype sep = path.lastIndexOf(QDir::separator());
-    return sep < 0 ? path : path.mid(sep + 1);
 }
 
 QString repairDoubledSeparators(const QString& path)

@@ -45,10 +45,6 @@ QString videoQualityText(const ProbeInfo& probe, const QString& unknownText);
 QStringList rowTexts(const QString& path, const ProbeInfo& probe, const QString& statusText,
                      const QString& unknownText = QStringLiteral("unknown"));
 
-// The file name shown in the could-not-open message: the text after the last
-// separator, or the whole path when it has none.
-QString fileNameOf(const QString& path);
-
 // Repairs the doubled separator an open-file dialog can give for a file in a
 // drive's root folder: when the path is not empty and its first separator is
 // not its first character, each pair of adjacent separators (scanned from

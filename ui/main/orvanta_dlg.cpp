@@ -10,6 +10,7 @@
 #include "ui/main/file_row_texts.h"
 #include "ui/controls/hyper_link.h"
 #include "jobs/job_file_system.h"
+#include "naming/output_naming.h"
 #include "resources/main_dialog_layout.h"
 #include "platform/platform.h"
 #include "app/settings.h"
@@ -573,8 +574,9 @@ void COrvantaDlg::endAdding(int refused)
     QApplication::restoreOverrideCursor();
     m_fileList->viewport()->update();
     if (!refusedPath.isEmpty()) {
+        const QString name = QString::fromStdString(fileNameOf(refusedPath.toStdString()));
         Platform::instance().messageBox(this, m_texts.text(QStringLiteral("TISHI"), QStringLiteral("wj"))
-                                                  + fileNameOf(refusedPath) + QLatin1Char(' ')
+                                                  + name + QLatin1Char(' ')
                                                   + m_texts.text(QStringLiteral("TISHI"), QStringLiteral("wx")));
     }
 }

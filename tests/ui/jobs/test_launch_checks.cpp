@@ -119,10 +119,10 @@ TEST_F(LaunchChecksTest, AtMost9999FilesPerJob)
         for (int i = 0; i < ticked; ++i)
             host.addRow(QStringLiteral("%1/missing/f%2.mp4").arg(work.path()).arg(i));
         host.command->LaunchRemoveAudio();
-        if (ticked > RemoveAudioCommand::kMaxLaunchRows) {
+        if (ticked > kMaxLaunchRows) {
             EXPECT_EQ(platform.messages, QStringList{RemoveAudioCommand::kTooManyFiles});
             expectNothingStarted();
-            EXPECT_EQ(host.command->launch_rows.back(), RemoveAudioCommand::kMaxLaunchRows - 1);
+            EXPECT_EQ(host.command->launch_rows.back(), kMaxLaunchRows - 1);
         } else {
             // Accepted: the first input is missing, so the job fails at once.
             EXPECT_EQ(host.timerStarts, 1);

@@ -8,7 +8,7 @@
 #include "engine/av_transcoder.h"
 #include "ui/controls/check_list_ctrl.h"
 #include "ui/main/file_row_texts.h"
-#include "jobs/job_paths.h"
+#include "jobs/duration_text.h"
 #include "resources/main_dialog_layout.h"
 #include "ui/jobs/remove_audio_command.h"
 
@@ -99,8 +99,6 @@ TEST(FileRowTexts, WorkedExamples)
     for (const auto& [path, format] : formats)
         EXPECT_EQ(formatColumnText(QString::fromLatin1(path)), QString::fromLatin1(format)) << path;
 
-    EXPECT_EQ(fileNameOf(QStringLiteral("/v/clip.mp4")), QStringLiteral("clip.mp4"));
-    EXPECT_EQ(fileNameOf(QStringLiteral("clip.mp4")), QStringLiteral("clip.mp4"));
     EXPECT_EQ(repairDoubledSeparators(QStringLiteral("c://name.mp4")), QStringLiteral("c:/name.mp4"));
     EXPECT_EQ(repairDoubledSeparators(QStringLiteral("c:///name.mp4")), QStringLiteral("c://name.mp4"));
     EXPECT_EQ(repairDoubledSeparators(QStringLiteral("//server/share//a.mp4")), QStringLiteral("//server/share//a.mp4"));

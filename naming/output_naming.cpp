@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "jobs/output_naming.h"
+#include "naming/output_naming.h"
 
 #include "platform/file_system.h"
 
@@ -21,9 +21,12 @@ size_t extensionStart(const std::string& path)
     return dot == std::string::npos || dot < fileNameStart(path) ? std::string::npos : dot;
 }
 
+// The first name for inputPath in folder that is neither reserved nor taken
+// on disk, numbered from firstNumber on (0: the plain name first);
+// firstNumber moves past every number tried.
 std::optional<std::string> makeOutputPath(const std::string& folder, const std::string& inputPath,
                                           const std::set<std::string>& reserved, size_t nameMax,
-                                          unsigned long long* firstNumber)
+                                          unsigned long long& firstNumber)
 {
     const size_t start = fileNameStart(inputPath);
     const auto dot = extensionStart(inputPath);
@@ -36,27 +39,19 @@ std::optional<std::string> makeOutputPath(const std::string& folder, const std::
         return reserved.count(candidate) != 0 || fsys::nameTaken(candidate);
     };
     const std::string plain = stem + ext;
-    if (!firstNumber || *firstNumber == 0) {
-        if (plain.size() - fileNameStart(plain) <= nameMax && !taken(plain))
-            return plain;
-    }
-    for (unsigned long long i = firstNumber ? *firstNumber : 0;; ++i) {
+    if (firstNumber == 0 && plain.size() - fileNameStart(plain) <= nameMax && !taken(plain))
+        return plain;
+    for (unsigned long long i = firstNumber;; ++i) {
         auto candidate = withNumber(stem, i, ext, nameMax);
         if (!candidate)
             return std::nullopt;
-        if (firstNumber)
-            *firstNumber = i + 1;
+        firstNumber = i + 1;
         if (!taken(*candidate))
             return candidate;
     }
 }
 
 } // namespace
-
-bool FileExists(const std::string& path)
-{
-    return fsys::pathExists(path);
-}
 
 size_t nameLimitOf(const std::string& folder)
 {
@@ -110,15 +105,14 @@ std::string stoppedName(const std::string& path, const std::string& word)
     return path.substr(0, at) + " (" + word + ")" + path.substr(at);
 }
 
+std::string fileNameOf(const std::string& path)
+{
+    return path.substr(fileNameStart(path));
+}
+
 bool hasFileNameExtension(const std::string& path)
 {
     return extensionStart(path) != std::string::npos;
-}
-
-std::optional<std::string> MakeOutputPath(const std::string& folder, const std::string& inputPath,
-                                          const std::set<std::string>& reserved)
-{
-    return makeOutputPath(folder, inputPath, reserved, nameLimitOf(folder), nullptr);
 }
 
 OutputNamer::OutputNamer(std::string folder) : folder_(std::move(folder)), nameMax_(nameLimitOf(folder_)) {}
@@ -127,7 +121,7 @@ std::optional<std::string> OutputNamer::take(const std::string& inputPath)
 {
     const size_t start = fileNameStart(inputPath);
     unsigned long long& next = nextNumber_[inputPath.substr(start)];
-    auto name = makeOutputPath(folder_, inputPath, reserved_, nameMax_, &next);
+    auto name = makeOutputPath(folder_, inputPath, reserved_, nameMax_, next);
     if (name)
         reserved_.insert(*name);
     return name;

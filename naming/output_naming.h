@@ -15,9 +15,6 @@
 // Longest file name most Linux file systems take, in bytes.
 inline constexpr size_t kDefaultNameMax = 255;
 
-// True when a file or folder of exactly this path exists.
-bool FileExists(const std::string& path);
-
 // The file-name limit of folder's file system; kDefaultNameMax when unknown.
 size_t nameLimitOf(const std::string& folder);
 
@@ -38,17 +35,13 @@ std::optional<std::string> numberedName(const std::string& path, unsigned long l
 // it is.
 std::string stoppedName(const std::string& path, const std::string& word);
 
+// The file name of path: the text after its last '/', or the whole path when
+// it has none.
+std::string fileNameOf(const std::string& path);
+
 // True when the file name of path has a dot: an extension to choose the
 // output container from.
 bool hasFileNameExtension(const std::string& path);
-
-// folder + "/" + the input's file name; while that is taken on disk (a dangling
-// link counts) or is in reserved (names already given out in the same batch),
-// base(0)ext, base(1)ext, ... Nothing when the input's file name has no dot,
-// or when no numbered name fits the name limit. The folder is used as given;
-// only the one separator is added.
-std::optional<std::string> MakeOutputPath(const std::string& folder, const std::string& inputPath,
-                                          const std::set<std::string>& reserved = {});
 
 // Hands out the output names of one batch and remembers them, so that two
 // inputs of the same file name from different folders never share an output.
@@ -57,8 +50,11 @@ class OutputNamer {
 public:
     explicit OutputNamer(std::string folder);
 
-    // The next free name for inputPath, now reserved; nothing when the input's
-    // file name has no dot or no numbered name fits (nothing is reserved then).
+    // The next free name for inputPath, now reserved: folder + "/" + the
+    // input's file name; while that is taken on disk (a dangling link counts)
+    // or was handed out before, base(0)ext, base(1)ext, ... The folder is used
+    // as given; only the one separator is added. Nothing when the input's file
+    // name has no dot or no numbered name fits (nothing is reserved then).
     std::optional<std::string> take(const std::string& inputPath);
 
     const std::string& folder() const { return folder_; }
