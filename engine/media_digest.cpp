@@ -149,77 +149,86 @@ void VideoUnitHasher::addUnit(const uint8_t* data, size_t size)
 void VideoUnitHasher::add(const uint8_t* data, size_t size)
 {
     switch (framing_) {
-    case Framing::Whole:
+    case Framing::Whole: addUnit(data, size); return;
+    case Framing::AnnexB: addStartCodeUnits(data, size); return;
+    case Framing::LengthPrefixed: addLengthPrefixedUnits(data, size); return;
+    case Framing::Vp9: addVp9Frames(data, size); return;
+    case Framing::Obu: addObus(data, size); return;
+    }
+}
+
+void VideoUnitHasher::addStartCodeUnits(const uint8_t* data, size_t size)
+{
+    // Units run from after a start code to the next one; a four-byte start
+    // code's leading zero is not part of the unit before it.
+    for (size_t at = nextStartCode(data, size, 0); at < size;) {
+        const size_t begin = at + 3;
+        const size_t next = nextStartCode(data, size, begin);
+        size_t end = next;
+        if (next < size && end > begin && data[end - 1] == 0)
+            --end;
+        addUnit(data + begin, end - begin);
+        at = next;
+    }
+}
+
+void VideoUnitHasher::addLengthPrefixedUnits(const uint8_t* data, size_t size)
+{
+    for (size_t at = 0; at + static_cast<size_t>(lengthSize_) <= size;) {
+        size_t length = 0;
+        for (int k = 0; k < lengthSize_; ++k)
+            length = (length << 8) | data[at + k];
+        at += static_cast<size_t>(lengthSize_);
+        length = std::min(length, size - at);
+        addUnit(data + at, length);
+        at += length;
+    }
+}
+
+void VideoUnitHasher::addVp9Frames(const uint8_t* data, size_t size)
+{
+    // A superframe ends in an index: a marker byte 110mmfff, the sizes of its
+    // (fff + 1) frames in (mm + 1) bytes each, the marker again.
+    const uint8_t marker = size > 0 ? data[size - 1] : 0;
+    const size_t frames = (marker & 7u) + 1, bytes = ((marker >> 3) & 3u) + 1;
+    const size_t index = 2 + bytes * frames;
+    if ((marker & 0xe0) != 0xc0 || size < index || data[size - index] != marker) {
         addUnit(data, size);
         return;
-    case Framing::AnnexB:
-        // Units run from after a start code to the next one; a four-byte
-        // start code's leading zero is not part of the unit before it.
-        for (size_t at = nextStartCode(data, size, 0); at < size;) {
-            const size_t begin = at + 3;
-            const size_t next = nextStartCode(data, size, begin);
-            size_t end = next;
-            if (next < size && end > begin && data[end - 1] == 0)
-                --end;
-            addUnit(data + begin, end - begin);
-            at = next;
-        }
-        return;
-    case Framing::LengthPrefixed:
-        for (size_t at = 0; at + static_cast<size_t>(lengthSize_) <= size;) {
-            size_t length = 0;
-            for (int k = 0; k < lengthSize_; ++k)
-                length = (length << 8) | data[at + k];
-            at += static_cast<size_t>(lengthSize_);
-            length = std::min(length, size - at);
-            addUnit(data + at, length);
-            at += length;
-        }
-        return;
-    case Framing::Vp9: {
-        // A superframe ends in an index: a marker byte 110mmfff, the sizes
-        // of its (fff + 1) frames in (mm + 1) bytes each, the marker again.
-        const uint8_t marker = size > 0 ? data[size - 1] : 0;
-        const size_t frames = (marker & 7u) + 1, bytes = ((marker >> 3) & 3u) + 1;
-        const size_t index = 2 + bytes * frames;
-        if ((marker & 0xe0) != 0xc0 || size < index || data[size - index] != marker) {
-            addUnit(data, size);
-            return;
-        }
-        const uint8_t* sizes = data + size - index + 1;
-        size_t at = 0;
-        for (size_t i = 0; i < frames; ++i) {
-            size_t frame = 0;
-            for (size_t k = bytes; k > 0; --k)
-                frame = (frame << 8) | sizes[i * bytes + k - 1]; // little-endian
-            frame = std::min(frame, size - index - at);
-            if (frame > 0)
-                addUnit(data + at, frame);
-            at += frame;
-        }
-        return;
     }
-    case Framing::Obu:
-        for (size_t at = 0; at < size;) {
-            const uint8_t header = data[at];
-            const int type = (header >> 3) & 0xf;
-            size_t end = size;
-            size_t pos = at + 1 + ((header >> 2) & 1); // the extension byte
-            if (header & 2) { // a size field, LEB128
-                size_t length = 0;
-                for (int shift = 0; pos < size && shift < 56; shift += 7) {
-                    const uint8_t b = data[pos++];
-                    length |= static_cast<size_t>(b & 0x7f) << shift;
-                    if (!(b & 0x80))
-                        break;
-                }
-                end = std::min(size, pos + length);
+    const uint8_t* sizes = data + size - index + 1;
+    size_t at = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        size_t frame = 0;
+        for (size_t k = bytes; k > 0; --k)
+            frame = (frame << 8) | sizes[i * bytes + k - 1]; // little-endian
+        frame = std::min(frame, size - index - at);
+        if (frame > 0)
+            addUnit(data + at, frame);
+        at += frame;
+    }
+}
+
+void VideoUnitHasher::addObus(const uint8_t* data, size_t size)
+{
+    for (size_t at = 0; at < size;) {
+        const uint8_t header = data[at];
+        const int type = (header >> 3) & 0xf;
+        size_t end = size;
+        size_t pos = at + 1 + ((header >> 2) & 1); // the extension byte
+        if (header & 2) { // a size field, LEB128
+            size_t length = 0;
+            for (int shift = 0; pos < size && shift < 56; shift += 7) {
+                const uint8_t b = data[pos++];
+                length |= static_cast<size_t>(b & 0x7f) << shift;
+                if (!(b & 0x80))
+                    break;
             }
-            if (type != 2 && type != 15) // temporal delimiter, padding
-                addUnit(data + at, end - at);
-            at = std::max(end, at + 1);
+            end = std::min(size, pos + length);
         }
-        return;
+        if (type != 2 && type != 15) // temporal delimiter, padding
+            addUnit(data + at, end - at);
+        at = std::max(end, at + 1);
     }
 }
 

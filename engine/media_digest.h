@@ -58,6 +58,11 @@ public:
 
 private:
     void addUnit(const uint8_t* data, size_t size);
+    // One packet's units, by the framing each codec's packets have.
+    void addStartCodeUnits(const uint8_t* data, size_t size);
+    void addLengthPrefixedUnits(const uint8_t* data, size_t size);
+    void addVp9Frames(const uint8_t* data, size_t size);
+    void addObus(const uint8_t* data, size_t size);
 
     enum class Framing { Whole, AnnexB, LengthPrefixed, Obu, Vp9 } framing_ = Framing::Whole;
     int codec_ = 0;
