@@ -664,59 +664,64 @@ int CAVTranscoder::writeHeader()
 
 int CAVTranscoder::SetupStreamCopy()
 {
+    // The stream map: an output stream for each video stream, -1 for the
+    // rest. Audio gets no output stream at all, so no output declares a
+    // sound track; it is not even demuxed once the copy starts.
+    AVFormatContext* in = input_context.context();
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        AVStream* ist = in->streams[i];
+        stream_contexts[i].output_index = -1;
+        if (ist->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || isPngOrNav(ist) || isCoverPicture(ist))
+            continue;
+        const int out = addVideoStream(ist);
+        if (out < 0)
+            return out;
+        stream_contexts[i].output_index = out;
+    }
+    return 0;
+}
+
+int CAVTranscoder::addVideoStream(AVStream* ist)
+{
     AVFormatContext* in = input_context.context();
     AVFormatContext* out = output_context.get();
     const AVOutputFormat* ofmt = out->oformat;
-    for (unsigned i = 0; i < in->nb_streams; ++i) {
-        AVStream* ist = in->streams[i];
-        const AVMediaType type = ist->codecpar->codec_type;
-        StreamContext& sc = stream_contexts[i];
-        sc.output_index = -1;
-        // Audio gets no output stream at all, so no output declares a sound
-        // track; it is not even demuxed once the copy starts.
-        if (type != AVMEDIA_TYPE_VIDEO || isPngOrNav(ist) || isCoverPicture(ist))
-            continue;
-        AVStream* ost = avformat_new_stream(out, nullptr);
-        if (!ost)
-            return AVERROR(ENOMEM);
-        sc.output_index = ost->index;
-        if (av_dict_copy(&ost->metadata, ist->metadata, 0) < 0)
-            return AVERROR(ENOMEM);
-        const int copied = avcodec_parameters_copy(ost->codecpar, ist->codecpar);
-        if (copied < 0)
-            return copied;
-        // Rotation and the like live in the stream's side data, not its tags.
-        if (copyStreamSideData(ist, ost) < 0)
-            return AVERROR(ENOMEM);
-        // Matroska reads the aspect ratio from the stream, MP4 from the codec
-        // parameters, and the header is refused when the two disagree: both
-        // get what the input declares, its container's value first, as a
-        // player reads it.
-        const AVRational sar = av_guess_sample_aspect_ratio(in, ist, nullptr);
-        ost->sample_aspect_ratio = sar;
-        ost->codecpar->sample_aspect_ratio = sar;
-        // Keep the input's tag where this container knows it for this codec
-        // (an HEVC 'hvc1' must not turn into 'hev1'); otherwise let the muxer
-        // choose.
-        const uint32_t tag = ist->codecpar->codec_tag;
-        const bool keepTag = tag != 0 && ofmt->codec_tag
-            && av_codec_get_id(ofmt->codec_tag, tag) == ist->codecpar->codec_id;
-        ost->codecpar->codec_tag = keepTag ? tag : 0;
-        ost->time_base = ist->time_base;
-        // The muxer's frame rate (Matroska's default duration, FLV's rate).
-        ost->avg_frame_rate = ist->avg_frame_rate;
-        ost->r_frame_rate = ist->r_frame_rate;
-        if (keep_metadata)
-            ost->disposition = ist->disposition; // default, forced, ...
-        VideoSlot slot;
-        slot.repair = TimestampRepair(ist->codecpar->video_delay, !(ofmt->flags & AVFMT_TS_NONSTRICT));
-        slot.silence_dv = ist->codecpar->codec_id == AV_CODEC_ID_DVVIDEO;
-        slot.in_time_base_num = ist->time_base.num;
-        slot.in_time_base_den = ist->time_base.den;
-        slot.units = VideoUnitHasher(ist->codecpar->codec_id, ist->codecpar->extradata, ist->codecpar->extradata_size);
-        video_slots_.push_back(std::move(slot));
-    }
-    return 0;
+    AVStream* ost = avformat_new_stream(out, nullptr);
+    if (!ost)
+        return AVERROR(ENOMEM);
+    if (av_dict_copy(&ost->metadata, ist->metadata, 0) < 0)
+        return AVERROR(ENOMEM);
+    if (const int copied = avcodec_parameters_copy(ost->codecpar, ist->codecpar); copied < 0)
+        return copied;
+    // Rotation and the like live in the stream's side data, not its tags.
+    if (copyStreamSideData(ist, ost) < 0)
+        return AVERROR(ENOMEM);
+    // Matroska reads the aspect ratio from the stream, MP4 from the codec
+    // parameters, and the header is refused when the two disagree: both get
+    // what the input declares, its container's value first, as a player
+    // reads it.
+    const AVRational sar = av_guess_sample_aspect_ratio(in, ist, nullptr);
+    ost->sample_aspect_ratio = sar;
+    ost->codecpar->sample_aspect_ratio = sar;
+    // Keep the input's tag where this container knows it for this codec (an
+    // HEVC 'hvc1' must not turn into 'hev1'); otherwise let the muxer choose.
+    const uint32_t tag = ist->codecpar->codec_tag;
+    const bool keepTag = tag != 0 && ofmt->codec_tag && av_codec_get_id(ofmt->codec_tag, tag) == ist->codecpar->codec_id;
+    ost->codecpar->codec_tag = keepTag ? tag : 0;
+    ost->time_base = ist->time_base;
+    // The muxer's frame rate (Matroska's default duration, FLV's rate).
+    ost->avg_frame_rate = ist->avg_frame_rate;
+    ost->r_frame_rate = ist->r_frame_rate;
+    if (keep_metadata)
+        ost->disposition = ist->disposition; // default, forced, ...
+    VideoSlot slot;
+    slot.repair = TimestampRepair(ist->codecpar->video_delay, !(ofmt->flags & AVFMT_TS_NONSTRICT));
+    slot.silence_dv = ist->codecpar->codec_id == AV_CODEC_ID_DVVIDEO;
+    slot.in_time_base_num = ist->time_base.num;
+    slot.in_time_base_den = ist->time_base.den;
+    slot.units = VideoUnitHasher(ist->codecpar->codec_id, ist->codecpar->extradata, ist->codecpar->extradata_size);
+    video_slots_.push_back(std::move(slot));
+    return ost->index;
 }
 
 bool CAVTranscoder::CopyPackets()

@@ -195,6 +195,9 @@ private:
     int OpenInputFile(const std::string& path, const FileIdentity& identity = {});
     int OpenOutputFile(const std::string& path);
     int SetupStreamCopy();
+    // An output stream (and its slot) copying video stream ist: its index,
+    // or a negative AVERROR.
+    int addVideoStream(AVStream* ist);
     // keep_metadata: gives the output the input's container tags and its
     // chapters. 0 or a negative AVERROR.
     int copyDescription();
