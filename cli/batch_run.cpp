@@ -298,6 +298,9 @@ void BatchRun::vetInputs()
         Entry& e = chunk_[i];
         FileRecord& r = e.record;
         const std::string name = fileNameOf(r.input);
+        // A name that is no regular file is refused even when an output of
+        // its name exists: the cheap check comes before --skip-existing, the
+        // probe (which checks again) after it.
         std::string problem = probeErrorText(checkRegularFile(r.input));
         if (problem.empty() && settledByEarlierOutput(e))
             continue;
